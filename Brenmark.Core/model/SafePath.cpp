@@ -1,0 +1,94 @@
+#include "model/SafePath.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "model/LauncherException.h"
+#include "model/Text.h"
+
+namespace brenmark::SafePath {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool BadSegment(std::string_view s) {
+    if (s.empty() || s == "." || s == ".." || Text::Utf16Length(s) >= 256) return true;
+    if (s.back() == ' ' || s.back() == '.') return true;
+    for (std::size_t i = 0; i < s.size();) {
+        const char32_t c = Text::DecodeUtf8(s, i);
+        if (Text::IsControl(c)) return true;  // NUL included
+        switch (c) {
+            case '\\': case ':': case '*': case '?': case '"': case '<': case '>': case '|':
+                return true;
+            default:
+                break;
+        }
+    }
+    return false;
+}
+
+// Absolute and normalised, without a trailing separator (except for "/" itself).
+std::string Full(std::string_view path) {
+    std::error_code ec;
+    fs::path p = fs::absolute(fs::path(path), ec);
+    if (ec) p = fs::path(path);
+    std::string s = p.lexically_normal().string();
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    return s;
+}
+
+}  // namespace
+
+std::vector<std::string> Segments(std::string_view relativePath) {
+    auto fail = [&]() -> LauncherException {
+        return LauncherException("Некорректный путь: " + std::string(relativePath));
+    };
+    std::string_view rest = relativePath;
+    while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+    if (rest.empty() || Text::Utf16Length(relativePath) > 4096) throw fail();
+    std::vector<std::string> segments;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t slash = rest.find('/', start);
+        const std::string_view segment =
+            rest.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        if (BadSegment(segment)) throw fail();
+        segments.emplace_back(segment);
+        if (slash == std::string_view::npos) break;
+        start = slash + 1;
+    }
+    return segments;
+}
+
+std::string Join(std::string_view root, std::string_view relativePath) {
+    std::string out(root);
+    for (const std::string& segment : Segments(relativePath)) {
+        if (out.empty() || out.back() != '/') out += '/';
+        out += segment;
+    }
+    return out;
+}
+
+bool IsInside(std::string_view root, std::string_view path) {
+    std::string rootFull = Full(root);
+    if (rootFull == "/") rootFull.clear();
+    const std::string rootPrefix = rootFull + "/";
+    const std::string full = Full(path);
+    if (!full.starts_with(rootPrefix)) return false;
+    fs::path folder = fs::path(full).parent_path();
+    for (;;) {
+        const std::string name = folder.string();
+        if (name.size() < rootFull.size()) return true;
+        std::error_code ec;
+        if (fs::is_symlink(fs::symlink_status(folder, ec))) {
+            const fs::path target = fs::canonical(folder, ec);
+            if (ec) return false;
+            if (!(target.string() + "/").starts_with(rootPrefix)) return false;
+        }
+        if (!folder.has_parent_path() || folder.parent_path() == folder) return true;
+        folder = folder.parent_path();
+    }
+}
+
+}  // namespace brenmark::SafePath

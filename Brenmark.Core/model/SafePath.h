@@ -1,0 +1,16 @@
+#pragma once
+// Relative paths that come from a server are untrusted: they are split into checked segments,
+// joined under a root, and checked against symbolic links before anything is written.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brenmark::SafePath {
+
+// Throws LauncherException "Некорректный путь: <path>" for a bad path.
+std::vector<std::string> Segments(std::string_view relativePath);
+std::string Join(std::string_view root, std::string_view relativePath);
+// True when `path` lies under `root`, following symbolic links of the folders between them.
+bool IsInside(std::string_view root, std::string_view path);
+
+}  // namespace brenmark::SafePath

@@ -1,0 +1,42 @@
+#pragma once
+// Small culture-invariant text helpers shared by the whole core.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace brenmark::Text {
+
+// Decodes one UTF-8 sequence at `pos`; advances `pos`. Invalid bytes decode as U+FFFD, one byte each.
+char32_t DecodeUtf8(std::string_view text, std::size_t& pos);
+void AppendUtf8(std::string& out, char32_t cp);
+
+// Unicode white space as the platform's trim knows it (Zs, Zl, Zp, tab..carriage return, U+0085).
+bool IsWhiteSpace(char32_t cp);
+// Control characters: U+0000..U+001F and U+007F..U+009F.
+bool IsControl(char32_t cp);
+bool HasControl(std::string_view text);
+
+std::string_view Trim(std::string_view text);
+std::string_view TrimStart(std::string_view text);
+std::string_view TrimEnd(std::string_view text);
+// True when the text is empty or only white space.
+bool IsBlank(std::string_view text);
+
+// Length in UTF-16 code units, the unit in which the launcher's limits are counted.
+std::size_t Utf16Length(std::string_view text);
+
+bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b);
+std::string ToLowerAscii(std::string_view text);
+bool StartsWith(std::string_view text, std::string_view prefix);
+bool EndsWith(std::string_view text, std::string_view suffix);
+bool Contains(std::string_view text, std::string_view part);
+
+// Invariant decimal formatting.
+std::string Format(std::int64_t value);
+std::string Format(double value);  // shortest round-trip form, '.' as decimal point
+std::optional<std::int64_t> ParseInt64(std::string_view text);
+
+std::string ToHex(const unsigned char* data, std::size_t size);  // lower case
+
+}  // namespace brenmark::Text
