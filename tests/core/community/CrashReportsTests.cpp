@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ScopedEnv.h"
 #include "TempDir.h"
 #include "community/CrashReports.h"
 
@@ -36,24 +37,6 @@ TimePoint MtimeOf(const fs::path& path) {
                                                                      std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
 }
 
-// Restores VARNESK_CRASH_UPLOAD when the test ends.
-class EnvGuard {
-public:
-    EnvGuard() {
-        if (const char* v = std::getenv("VARNESK_CRASH_UPLOAD")) saved_ = v;
-    }
-    ~EnvGuard() {
-        if (saved_) {
-            ::setenv("VARNESK_CRASH_UPLOAD", saved_->c_str(), 1);
-        } else {
-            ::unsetenv("VARNESK_CRASH_UPLOAD");
-        }
-    }
-
-private:
-    std::optional<std::string> saved_;
-};
-
 class CrashFolderTest : public ::testing::Test {
 protected:
     test::TempDir game;
@@ -71,21 +54,20 @@ protected:
 };
 
 TEST(CrashUploadEnabled, EnvironmentAndExtrasFile) {
-    EnvGuard env;
+    test::ScopedEnv env("VARNESK_CRASH_UPLOAD", std::nullopt);
     test::TempDir game;
     const fs::path extras = game / "varnesk-extras.txt";
 
-    ::unsetenv("VARNESK_CRASH_UPLOAD");
     EXPECT_TRUE(UploadEnabled(game.Str()));  // no file
     for (const char* off : {" OFF ", "none", "0", "False\t"}) {
-        ::setenv("VARNESK_CRASH_UPLOAD", off, 1);
+        env.Set(off);
         EXPECT_FALSE(UploadEnabled(game.Str())) << off;
     }
     for (const char* on : {"no", "", "1"}) {
-        ::setenv("VARNESK_CRASH_UPLOAD", on, 1);
+        env.Set(on);
         EXPECT_TRUE(UploadEnabled(game.Str())) << on;
     }
-    ::unsetenv("VARNESK_CRASH_UPLOAD");
+    env.Set(std::nullopt);
 
     struct Case {
         std::string content;
