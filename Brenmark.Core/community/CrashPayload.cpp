@@ -1,5 +1,6 @@
 #include "community/CrashPayload.h"
 
+#include <algorithm>
 #include <boost/json/object.hpp>
 #include <cstdio>
 #include <openssl/evp.h>
@@ -99,6 +100,28 @@ std::string ArchitectureName(std::string_view machine) {
 
 }  // namespace
 
+std::string ToValidUtf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const std::size_t ascii = std::find_if(bytes.begin() + static_cast<std::ptrdiff_t>(i), bytes.end(),
+                                               [](char c) { return static_cast<unsigned char>(c) >= 0x80; }) -
+                                  bytes.begin();
+        out.append(bytes.substr(i, ascii - i));
+        i = ascii;
+        if (i == bytes.size()) break;
+        const std::size_t start = i;
+        const char32_t cp = Text::DecodeUtf8(bytes, i);
+        if (cp == 0xFFFD && i - start == 1) {
+            Text::AppendUtf8(out, cp);
+        } else {
+            out.append(bytes.substr(start, i - start));
+        }
+    }
+    return out;
+}
+
 std::string Redact(std::string_view text, const std::optional<std::string>& name) {
     std::string out = RedactHomeFolders(text);
     if (!name) return out;
@@ -194,12 +217,14 @@ std::string BuildPayload(std::string_view kind, std::string_view text, const std
     payload["kind"] = kind;
     if (fileName) payload["fileName"] = *fileName;
     if (fileSha256) payload["fileSha256"] = *fileSha256;
-    payload["sha256"] = Sha256Hex(text);
+    // The hash must cover exactly the UTF-8 that the intake receives.
+    const std::string valid = ToValidUtf8(text);
+    payload["sha256"] = Sha256Hex(valid);
     if (player) payload["player"] = *player;
     if (exitCode) payload["exitCode"] = *exitCode;
     payload["launcherVersion"] = Settings::LauncherVersion();
     payload["os"] = OsDescription();
-    payload["text"] = text;
+    payload["text"] = valid;
     return JsonTree::Write(payload, JsonTree::Escaping::Minimal);
 }
 

@@ -139,28 +139,6 @@ std::int64_t UnixSeconds(TimePoint time) {
 
 std::string CrashFolder(const std::string& gameDir) { return Join(gameDir, FolderName); }
 
-std::string ToValidUtf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const std::size_t ascii = std::find_if(bytes.begin() + static_cast<std::ptrdiff_t>(i), bytes.end(),
-                                               [](char c) { return static_cast<unsigned char>(c) >= 0x80; }) -
-                                  bytes.begin();
-        out.append(bytes.substr(i, ascii - i));
-        i = ascii;
-        if (i == bytes.size()) break;
-        const std::size_t start = i;
-        const char32_t cp = Text::DecodeUtf8(bytes, i);
-        if (cp == 0xFFFD && i - start == 1) {
-            Text::AppendUtf8(out, cp);
-        } else {
-            out.append(bytes.substr(start, i - start));
-        }
-    }
-    return out;
-}
-
 std::string DecodeText(std::string_view bytes) {
     std::string out;
     if (bytes.starts_with(std::string_view("\xFF\xFE\0\0", 4))) {
@@ -210,7 +188,7 @@ boost::json::object LoadState(const std::string& crash) {
     } catch (const std::system_error&) {
         return FreshState();
     }
-    std::optional<boost::json::value> parsed = JsonTree::Parse(text);
+    std::optional<boost::json::value> parsed = JsonTree::Parse(FileIo::StripBom(text));
     if (!parsed || !parsed->is_object()) return FreshState();
     return std::move(parsed->get_object());
 }

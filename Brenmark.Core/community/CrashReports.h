@@ -63,8 +63,6 @@ void SaveExit(const std::string& crash, std::string_view body, TimePoint now);
 // Up to 5 full paths of exit records, newest first; older or surplus records are deleted.
 std::vector<std::string> PendingExits(const std::string& crash, TimePoint now);
 
-// The bytes as UTF-8 with every invalid sequence replaced by U+FFFD.
-std::string ToValidUtf8(std::string_view bytes);
 // A text file's content as UTF-8: a leading byte-order mark selects UTF-8, UTF-16 or UTF-32 and is dropped.
 std::string DecodeText(std::string_view bytes);
 
