@@ -1,11 +1,11 @@
 #include "community/CrashPayload.h"
 
+#include <openssl/evp.h>
+#include <sys/utsname.h>
 #include <algorithm>
 #include <boost/json/object.hpp>
 #include <cstdio>
-#include <openssl/evp.h>
 #include <stdexcept>
-#include <sys/utsname.h>
 
 #include "model/JsonTree.h"
 #include "model/Settings.h"
@@ -24,14 +24,25 @@ constexpr std::string_view kHomePrefixes[] = {
 
 bool EndsUserName(char c) {
     switch (c) {
-        case '/': case '\\': case '"': case '\'': case '\n': case '\r': case ')': case ']': case ',': case ';':
+        case '/':
+        case '\\':
+        case '"':
+        case '\'':
+        case '\n':
+        case '\r':
+        case ')':
+        case ']':
+        case ',':
+        case ';':
             return true;
         default:
             return false;
     }
 }
 
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+bool IsSeparator(char c) {
+    return c == '/' || c == '\\';
+}
 
 std::string RedactHomeFolders(std::string_view text) {
     std::string out;
@@ -59,7 +70,8 @@ std::string RedactHomeFolders(std::string_view text) {
         out.append(prefix);
         i += prefix.size();
         std::size_t end = i;
-        while (end < text.size() && !EndsUserName(text[end])) ++end;
+        while (end < text.size() && !EndsUserName(text[end]))
+            ++end;
         if (end > i) out.append(kUser);
         i = end;  // the stop character may begin the next prefix
     }
@@ -70,7 +82,8 @@ std::string RedactName(std::string_view text, std::string_view name) {
     std::string out;
     out.reserve(text.size());
     std::size_t copied = 0;
-    for (std::size_t at = text.find(name); at != std::string_view::npos; at = text.find(name, at + name.size())) {
+    for (std::size_t at = text.find(name); at != std::string_view::npos;
+         at = text.find(name, at + name.size())) {
         const std::size_t after = at + name.size();
         if (at > 0 && after < text.size() && IsSeparator(text[at - 1]) && IsSeparator(text[after])) {
             out.append(text.substr(copied, at - copied));
@@ -86,7 +99,8 @@ std::string RedactName(std::string_view text, std::string_view name) {
 std::string_view CutAtCharacter(std::string_view text, std::size_t limit) {
     if (text.size() <= limit) return text;
     std::size_t cut = limit;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
     return text.substr(0, cut);
 }
 
@@ -175,12 +189,13 @@ std::string Truncate(std::string_view text, std::size_t budget) {
 std::string ExitText(std::int32_t code, const std::vector<std::string>& lines) {
     char hex[9];
     std::snprintf(hex, sizeof hex, "%08X", static_cast<unsigned>(static_cast<std::uint32_t>(code)));
-    const std::string header =
-        "Process exited with code " + Text::Format(std::int64_t{code}) + " (0x" + hex + ") without a crash report\n\n";
+    const std::string header = "Process exited with code " + Text::Format(std::int64_t{code}) + " (0x" + hex +
+                               ") without a crash report\n\n";
 
     std::size_t first = lines.size() > 200 ? lines.size() - 200 : 0;
     std::size_t total = 0;
-    for (std::size_t i = first; i < lines.size(); ++i) total += lines[i].size() + 1;
+    for (std::size_t i = first; i < lines.size(); ++i)
+        total += lines[i].size() + 1;
     const std::size_t limit = 262'080 - header.size();
     bool dropped = false;
     while (total > limit && first < lines.size()) {
@@ -201,16 +216,17 @@ std::string ExitText(std::int32_t code, const std::vector<std::string>& lines) {
 bool ValidFileName(const std::optional<std::string>& name) {
     if (!name || name->empty() || name->size() > 96) return false;
     for (const char c : *name) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                        c == '_' || c == '-';
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                        c == '.' || c == '_' || c == '-';
         if (!ok) return false;
     }
     return true;
 }
 
-std::string BuildPayload(std::string_view kind, std::string_view text, const std::optional<std::string>& fileName,
-                         const std::optional<std::string>& fileSha256, const std::optional<std::string>& player,
-                         std::optional<std::int32_t> exitCode) {
+std::string BuildPayload(std::string_view kind, std::string_view text,
+                         const std::optional<std::string>& fileName,
+                         const std::optional<std::string>& fileSha256,
+                         const std::optional<std::string>& player, std::optional<std::int32_t> exitCode) {
     boost::json::object payload;
     payload["schema"] = 1;
     payload["source"] = "launcher";
@@ -240,12 +256,14 @@ CrashOutcome ParseOutcome(int status, const std::optional<std::string>& body) {
     if (isTrue("rejected")) return {CrashResult::Rejected, std::nullopt, false, std::nullopt};
     if (status >= 200 && status <= 299) {
         std::optional<std::int64_t> id;
-        if (const boost::json::value* member = reply ? reply->if_contains("id") : nullptr; member && member->is_number()) {
+        if (const boost::json::value* member = reply ? reply->if_contains("id") : nullptr;
+            member && member->is_number()) {
             id = member->is_int64() ? member->get_int64() : 0;
         }
         return {CrashResult::Sent, id, isTrue("duplicate"), std::nullopt};
     }
-    if (status == 400 || status == 413 || status == 422) return {CrashResult::Rejected, std::nullopt, false, std::nullopt};
+    if (status == 400 || status == 413 || status == 422)
+        return {CrashResult::Rejected, std::nullopt, false, std::nullopt};
     return {CrashResult::Retry, std::nullopt, false, "HTTP " + Text::Format(std::int64_t{status})};
 }
 

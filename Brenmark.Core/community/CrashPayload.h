@@ -46,9 +46,10 @@ std::string ExitText(std::int32_t code, const std::vector<std::string>& lines);
 bool ValidFileName(const std::optional<std::string>& name);
 
 // The upload body, compact JSON with plain UTF-8 text. `kind` is "crash" or "exit".
-std::string BuildPayload(std::string_view kind, std::string_view text, const std::optional<std::string>& fileName,
-                         const std::optional<std::string>& fileSha256, const std::optional<std::string>& player,
-                         std::optional<std::int32_t> exitCode);
+std::string BuildPayload(std::string_view kind, std::string_view text,
+                         const std::optional<std::string>& fileName,
+                         const std::optional<std::string>& fileSha256,
+                         const std::optional<std::string>& player, std::optional<std::int32_t> exitCode);
 
 // The verdict of a reply of `status` with `body`; never fails.
 CrashOutcome ParseOutcome(int status, const std::optional<std::string>& body);

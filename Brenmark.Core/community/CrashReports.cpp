@@ -1,13 +1,13 @@
 #include "community/CrashReports.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
-#include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 
 #include "model/FileIo.h"
 #include "model/JsonTree.h"
@@ -31,8 +31,8 @@ std::string Join(const std::string& folder, std::string_view name) {
 }
 
 TimePoint MtimeOf(const struct stat& info) {
-    return TimePoint(std::chrono::duration_cast<TimePoint::duration>(std::chrono::seconds(info.st_mtim.tv_sec) +
-                                                                     std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+    return TimePoint(std::chrono::duration_cast<TimePoint::duration>(
+        std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
 }
 
 bool IsFolder(const std::string& path) {
@@ -137,7 +137,9 @@ std::int64_t UnixSeconds(TimePoint time) {
     return std::chrono::floor<std::chrono::seconds>(time).time_since_epoch().count();
 }
 
-std::string CrashFolder(const std::string& gameDir) { return Join(gameDir, FolderName); }
+std::string CrashFolder(const std::string& gameDir) {
+    return Join(gameDir, FolderName);
+}
 
 std::string DecodeText(std::string_view bytes) {
     std::string out;
@@ -173,7 +175,8 @@ bool UploadEnabled(const std::string& gameDir) {
         const std::string_view line = std::string_view(text).substr(start, end - start);
         start = end + 1;
         const std::size_t colon = line.find(':');
-        if (colon == std::string_view::npos || Text::Trim(line.substr(0, colon)) != "brenmarkCrashReports") continue;
+        if (colon == std::string_view::npos || Text::Trim(line.substr(0, colon)) != "brenmarkCrashReports")
+            continue;
         const std::string_view value = Text::Trim(line.substr(colon + 1));
         if (value == "true") enabled = true;
         if (value == "false") enabled = false;
@@ -227,13 +230,16 @@ void UpdateState(const std::string& crash, const std::function<void(boost::json:
 bool IsSent(const std::string& crash, std::string_view name) {
     const boost::json::object state = LoadState(crash);
     const boost::json::value* done = state.if_contains("done");
-    const boost::json::value* entry = done && done->is_object() ? done->get_object().if_contains(name) : nullptr;
-    const boost::json::value* result = entry && entry->is_object() ? entry->get_object().if_contains("result") : nullptr;
-    return result && result->is_string() && (result->get_string() == "sent" || result->get_string() == "duplicate");
+    const boost::json::value* entry =
+        done && done->is_object() ? done->get_object().if_contains(name) : nullptr;
+    const boost::json::value* result =
+        entry && entry->is_object() ? entry->get_object().if_contains("result") : nullptr;
+    return result && result->is_string() &&
+           (result->get_string() == "sent" || result->get_string() == "duplicate");
 }
 
 std::int64_t Backoff(std::int64_t failures) {
-    const std::int64_t k = std::clamp<std::int64_t>(failures - 1, 0, 20);
+    const std::int64_t k = failures <= 1 ? 0 : std::min<std::int64_t>(failures - 1, 20);
     return std::min<std::int64_t>(60LL << k, 86'400);
 }
 
@@ -252,15 +258,17 @@ void MarkDone(const std::string& crash, const std::string& name, const std::stri
         entry["sha256"] = sha256;
         entry["at"] = now;
         entry["result"] = outcome.Result == CrashResult::Rejected ? "rejected"
-                          : outcome.Duplicate                       ? "duplicate"
-                                                                    : "sent";
+                          : outcome.Duplicate                     ? "duplicate"
+                                                                  : "sent";
         if (outcome.Id) entry["id"] = *outcome.Id;
         Done(state)[name] = std::move(entry);
         ResetBackoff(state);
     });
 }
 
-void ClearBackoff(const std::string& crash) { UpdateState(crash, ResetBackoff); }
+void ClearBackoff(const std::string& crash) {
+    UpdateState(crash, ResetBackoff);
+}
 
 bool IsReport(const std::string& path) {
     // Non-blocking, so that a pipe of that name cannot stall us.
@@ -306,7 +314,8 @@ std::vector<std::string> Pending(const std::string& crash, const boost::json::ob
     std::sort(files.begin(), files.end(), [](const Listed& a, const Listed& b) { return a.Name > b.Name; });
 
     std::vector<std::string> out;
-    for (std::size_t i = 0; i < files.size() && i < 5; ++i) out.push_back(Join(crash, files[i].Name));
+    for (std::size_t i = 0; i < files.size() && i < 5; ++i)
+        out.push_back(Join(crash, files[i].Name));
     return out;
 }
 
@@ -314,7 +323,8 @@ std::optional<std::string> ReportNameFromLog(const std::vector<std::string>& lin
     for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
         if (!it->starts_with(kSavedLine)) continue;
         std::string_view path = Text::Trim(std::string_view(*it).substr(kSavedLine.size()));
-        if (const std::size_t slash = path.rfind('/'); slash != std::string_view::npos) path.remove_prefix(slash + 1);
+        if (const std::size_t slash = path.rfind('/'); slash != std::string_view::npos)
+            path.remove_prefix(slash + 1);
         if (path.empty()) return std::nullopt;
         return std::string(path);
     }
@@ -330,12 +340,13 @@ std::optional<std::string> FindReport(const std::vector<std::string>& lines, con
     if (!IsFolder(crash)) return std::nullopt;
 
     bool complete = true;
-    const std::vector<Listed> files =
-        ListFiles(crash, [](std::string_view name) { return MatchesGlob(name, "crash-", ".txt"); }, complete);
+    const std::vector<Listed> files = ListFiles(
+        crash, [](std::string_view name) { return MatchesGlob(name, "crash-", ".txt"); }, complete);
     if (!complete) return std::nullopt;
     const Listed* best = nullptr;
     for (const Listed& f : files) {
-        if (MtimeOf(f.Info) >= since && (!best || f.Name > best->Name) && IsReport(Join(crash, f.Name))) best = &f;
+        if (MtimeOf(f.Info) >= since && (!best || f.Name > best->Name) && IsReport(Join(crash, f.Name)))
+            best = &f;
     }
     if (!best) return std::nullopt;
     return Join(crash, best->Name);
@@ -349,7 +360,8 @@ void SaveExit(const std::string& crash, std::string_view body, TimePoint now) {
         int fd = -1;
         // O_EXCL takes the first free name even against another launcher storing at the same moment.
         for (long n = 0; fd < 0; ++n) {
-            path = Join(crash, std::string(kExitPrefix) + seconds + (n ? "-" + std::to_string(n) : "") + ".json");
+            path = Join(crash,
+                        std::string(kExitPrefix) + seconds + (n ? "-" + std::to_string(n) : "") + ".json");
             fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
             if (fd < 0 && errno != EEXIST) FileIo::Throw(errno, path);
         }
@@ -371,7 +383,8 @@ void SaveExit(const std::string& crash, std::string_view body, TimePoint now) {
             const timespec times[2] = {
                 {0, UTIME_OMIT},
                 {static_cast<time_t>(secs.count()),
-                 static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(since - secs).count())},
+                 static_cast<long>(
+                     std::chrono::duration_cast<std::chrono::nanoseconds>(since - secs).count())},
             };
             if (::futimens(fd, times) != 0) FileIo::Throw(errno, path);
             const int toClose = fd;
@@ -390,8 +403,8 @@ void SaveExit(const std::string& crash, std::string_view body, TimePoint now) {
 std::vector<std::string> PendingExits(const std::string& crash, TimePoint now) {
     if (!IsFolder(crash)) return {};
     bool complete = true;
-    std::vector<Listed> files =
-        ListFiles(crash, [](std::string_view name) { return MatchesGlob(name, kExitPrefix, ".json"); }, complete);
+    std::vector<Listed> files = ListFiles(
+        crash, [](std::string_view name) { return MatchesGlob(name, kExitPrefix, ".json"); }, complete);
     std::sort(files.begin(), files.end(), [](const Listed& a, const Listed& b) {
         const TimePoint ta = MtimeOf(a.Info), tb = MtimeOf(b.Info);
         return ta != tb ? ta > tb : a.Name > b.Name;

@@ -1,11 +1,11 @@
 #include "community/CrashSender.h"
 
+#include <unistd.h>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
-#include <unistd.h>
 
 #include "model/Cancellation.h"
 #include "model/FileIo.h"
@@ -15,7 +15,9 @@ namespace brenmark {
 
 namespace {
 
-std::string FileName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+std::string FileName(const std::string& path) {
+    return std::filesystem::path(path).filename().string();
+}
 
 }  // namespace
 
@@ -73,8 +75,9 @@ std::string CrashSender::ReportText(std::string_view text) const {
     return CrashReports::Truncate(CrashReports::Redact(text, UserName), CrashReports::TextBudget);
 }
 
-std::vector<UploadResult> CrashSender::SendPendingAsync(const std::string& gameDir, CrashReports::TimePoint now,
-                                                        bool force, std::stop_token cancel) const {
+std::vector<UploadResult> CrashSender::SendPendingAsync(const std::string& gameDir,
+                                                        CrashReports::TimePoint now, bool force,
+                                                        std::stop_token cancel) const {
     std::vector<UploadResult> results;
     if (!CrashReports::UploadEnabled(gameDir)) return results;
     const std::string crash = CrashReports::CrashFolder(gameDir);
@@ -123,11 +126,11 @@ std::vector<UploadResult> CrashSender::SendPendingAsync(const std::string& gameD
 
 CrashOutcome CrashSender::SendExitAsync(const std::string& gameDir, std::int32_t exitCode,
                                         const std::vector<std::string>& lines, CrashReports::TimePoint now,
-                                        const std::optional<std::string>& fileName, std::stop_token cancel) const {
-    const std::string payload =
-        CrashReports::BuildPayload("exit", ReportText(CrashReports::ExitText(exitCode, lines)),
-                                   CrashReports::ValidFileName(fileName) ? fileName : std::nullopt, std::nullopt,
-                                   Nickname, exitCode);
+                                        const std::optional<std::string>& fileName,
+                                        std::stop_token cancel) const {
+    const std::string payload = CrashReports::BuildPayload(
+        "exit", ReportText(CrashReports::ExitText(exitCode, lines)),
+        CrashReports::ValidFileName(fileName) ? fileName : std::nullopt, std::nullopt, Nickname, exitCode);
     const CrashOutcome outcome = PostAsync(payload, cancel);
     if (outcome.Result == CrashResult::Retry) {
         const std::string crash = CrashReports::CrashFolder(gameDir);

@@ -22,7 +22,7 @@ struct UploadResult {
 BRENMARK_RECORD(UploadResult, (File, Outcome))
 
 class CrashSender {
-public:
+  public:
     // Each exchange, reading of the reply included, is cut off after `bound`.
     CrashSender(HttpClient& http, std::string endpoint, std::optional<std::string> accessToken,
                 std::optional<std::string> nickname, std::optional<std::string> userName,
@@ -34,13 +34,13 @@ public:
 
     // Sends the pending crash reports of the game folder, then the stored exit records, stopping at
     // the first Retry. Without `force`, nothing is sent before the back-off's "retryAt".
-    std::vector<UploadResult> SendPendingAsync(const std::string& gameDir, CrashReports::TimePoint now, bool force,
-                                               std::stop_token cancel = {}) const;
+    std::vector<UploadResult> SendPendingAsync(const std::string& gameDir, CrashReports::TimePoint now,
+                                               bool force, std::stop_token cancel = {}) const;
 
     // Sends the exit report of an abnormal run; on Retry it is stored for a later pass.
-    CrashOutcome SendExitAsync(const std::string& gameDir, std::int32_t exitCode, const std::vector<std::string>& lines,
-                               CrashReports::TimePoint now, const std::optional<std::string>& fileName,
-                               std::stop_token cancel = {}) const;
+    CrashOutcome SendExitAsync(const std::string& gameDir, std::int32_t exitCode,
+                               const std::vector<std::string>& lines, CrashReports::TimePoint now,
+                               const std::optional<std::string>& fileName, std::stop_token cancel = {}) const;
 
     HttpClient& Http;
     const std::string Endpoint;
@@ -48,7 +48,7 @@ public:
     const std::optional<std::string> Nickname;
     const std::optional<std::string> UserName;
 
-private:
+  private:
     std::string ReportText(std::string_view text) const;
 
     std::chrono::milliseconds bound_;

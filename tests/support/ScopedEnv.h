@@ -7,7 +7,7 @@ namespace brenmark::test {
 
 // Sets (or, with no value, removes) an environment variable and restores it at the end of the scope.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
         if (const char* old = std::getenv(name_.c_str())) saved_ = old;
         Set(value);
@@ -24,7 +24,7 @@ public:
         }
     }
 
-private:
+  private:
     std::string name_;
     std::optional<std::string> saved_;
 };

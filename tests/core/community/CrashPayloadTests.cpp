@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <boost/json/parse.hpp>
 #include <sys/utsname.h>
+#include <boost/json/parse.hpp>
 
 #include "community/CrashPayload.h"
 #include "model/Settings.h"
@@ -18,7 +18,8 @@ TEST(CrashRedact, HomeFoldersAndAccountName) {
         std::string expected;
     };
     const Case cases[] = {
-        {"/home/alice/game/crash-reports/crash-1.txt", std::nullopt, "/home/<user>/game/crash-reports/crash-1.txt"},
+        {"/home/alice/game/crash-reports/crash-1.txt", std::nullopt,
+         "/home/<user>/game/crash-reports/crash-1.txt"},
         {R"("C:\\Users\\alice\\AppData")", std::nullopt, R"("C:\\Users\\<user>\\AppData")"},
         {R"(C:\Users\alice\x)", std::nullopt, R"(C:\Users\<user>\x)"},
         {R"(\\home\\bob)", std::nullopt, R"(\\home\\<user>)"},
@@ -39,7 +40,8 @@ TEST(CrashRedact, HomeFoldersAndAccountName) {
         {"/a/bob/bob/c", "bob", "/a/<user>/<user>/c"},
         {"/home/bob/x", "", "/home/<user>/x"},
     };
-    for (const Case& c : cases) EXPECT_EQ(Redact(c.text, c.name), c.expected) << c.text;
+    for (const Case& c : cases)
+        EXPECT_EQ(Redact(c.text, c.name), c.expected) << c.text;
 }
 
 constexpr std::string_view kSuffix = "\n[truncated by uploader]";
@@ -62,7 +64,8 @@ TEST(CrashTruncate, LogTailGoesBeforeStackFrames) {
 
     // Room for all but the first two tail lines: those nearest the marker go first.
     const std::size_t keep = head.size() + last.size() + std::string("log line three\nlog line four").size();
-    EXPECT_EQ(Truncate(text, keep + kSuffix.size()), head + last + "log line three\nlog line four" + std::string(kSuffix));
+    EXPECT_EQ(Truncate(text, keep + kSuffix.size()),
+              head + last + "log line three\nlog line four" + std::string(kSuffix));
 
     // Without the whole tail it is still too long: frame lines go from the end.
     const std::size_t noTail = head.size() + last.size();
@@ -80,18 +83,21 @@ TEST(CrashTruncate, CutsBetweenWholeCharacters) {
         EXPECT_GE(kept.size() + 1, budget - kSuffix.size());  // at most one byte of room left unused
     }
     std::string emoji;
-    for (int i = 0; i < 8; ++i) emoji += "\xF0\x9F\x98\x80";
+    for (int i = 0; i < 8; ++i)
+        emoji += "\xF0\x9F\x98\x80";
     EXPECT_EQ(Truncate(emoji, 24 + 6), "\xF0\x9F\x98\x80" + std::string(kSuffix));
     EXPECT_EQ(Truncate(std::string(40, 'x'), 10), std::string(kSuffix.substr(0)));
 }
 
 TEST(CrashExitText, HeaderAndLines) {
-    EXPECT_EQ(ExitText(1, {"a", "b"}), "Process exited with code 1 (0x00000001) without a crash report\n\na\nb\n");
+    EXPECT_EQ(ExitText(1, {"a", "b"}),
+              "Process exited with code 1 (0x00000001) without a crash report\n\na\nb\n");
     EXPECT_EQ(ExitText(-1, {}), "Process exited with code -1 (0xFFFFFFFF) without a crash report\n\n");
     EXPECT_EQ(ExitText(137, {}), "Process exited with code 137 (0x00000089) without a crash report\n\n");
 
     std::vector<std::string> many;
-    for (int i = 0; i < 500; ++i) many.push_back("line " + std::to_string(i));
+    for (int i = 0; i < 500; ++i)
+        many.push_back("line " + std::to_string(i));
     const std::string text = ExitText(1, many);
     EXPECT_EQ(text.find("[earlier lines dropped by uploader]"), std::string::npos);
     EXPECT_EQ(text.find("line 299\n"), std::string::npos);
@@ -99,7 +105,8 @@ TEST(CrashExitText, HeaderAndLines) {
     EXPECT_TRUE(text.ends_with("line 499\n"));
 
     std::vector<std::string> long_;
-    for (int i = 0; i < 200; ++i) long_.push_back(std::to_string(1000 + i) + std::string(1996, 'x'));
+    for (int i = 0; i < 200; ++i)
+        long_.push_back(std::to_string(1000 + i) + std::string(1996, 'x'));
     const std::string cut = ExitText(1, long_);
     const std::string header = ExitText(1, {});
     const std::string marker = "[earlier lines dropped by uploader]\n";
@@ -124,11 +131,14 @@ TEST(CrashValidFileName, Rules) {
 
 TEST(CrashPayload, MembersInOrderWithPlainUtf8) {
     const std::string text = "Ошибка \"x\" \\ y\n\t\x01 😀";
-    const std::string payload = BuildPayload("crash", text, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    const std::string payload =
+        BuildPayload("crash", text, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
     const boost::json::object object = boost::json::parse(payload).as_object();
     std::vector<std::string> keys;
-    for (const auto& member : object) keys.emplace_back(member.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"schema", "source", "kind", "sha256", "launcherVersion", "os", "text"}));
+    for (const auto& member : object)
+        keys.emplace_back(member.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"schema", "source", "kind", "sha256", "launcherVersion", "os",
+                                              "text"}));
     EXPECT_EQ(object.at("schema"), 1);
     EXPECT_EQ(object.at("source"), "launcher");
     EXPECT_EQ(object.at("kind"), "crash");
@@ -136,17 +146,25 @@ TEST(CrashPayload, MembersInOrderWithPlainUtf8) {
     EXPECT_EQ(object.at("sha256").as_string(), Sha256Hex(text));
     EXPECT_EQ(object.at("launcherVersion").as_string(), Settings::LauncherVersion());
     EXPECT_NE(payload.find(R"("text":"Ошибка \"x\" \\ y\n\t\u0001 😀")"), std::string::npos) << payload;
-    const boost::json::value broken = boost::json::parse(BuildPayload("exit", "a\xFF" "b", {}, {}, {}, {}));
-    EXPECT_EQ(broken.at("text").as_string(), "a\xEF\xBF\xBD" "b");
-    EXPECT_EQ(broken.at("sha256").as_string(), Sha256Hex("a\xEF\xBF\xBD" "b"));
+    const boost::json::value broken = boost::json::parse(BuildPayload("exit",
+                                                                      "a\xFF"
+                                                                      "b",
+                                                                      {}, {}, {}, {}));
+    EXPECT_EQ(broken.at("text").as_string(),
+              "a\xEF\xBF\xBD"
+              "b");
+    EXPECT_EQ(broken.at("sha256").as_string(), Sha256Hex("a\xEF\xBF\xBD"
+                                                         "b"));
     EXPECT_EQ(Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 
-    const std::string full = BuildPayload("exit", "t", "crash-1-client.txt", std::string(64, 'a'), "Steve", -1);
+    const std::string full =
+        BuildPayload("exit", "t", "crash-1-client.txt", std::string(64, 'a'), "Steve", -1);
     keys.clear();
     const boost::json::value fullValue = boost::json::parse(full);
-    for (const auto& member : fullValue.as_object()) keys.emplace_back(member.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"schema", "source", "kind", "fileName", "fileSha256", "sha256", "player",
-                                              "exitCode", "launcherVersion", "os", "text"}));
+    for (const auto& member : fullValue.as_object())
+        keys.emplace_back(member.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"schema", "source", "kind", "fileName", "fileSha256", "sha256",
+                                              "player", "exitCode", "launcherVersion", "os", "text"}));
     EXPECT_NE(full.find(R"("exitCode":-1,)"), std::string::npos);
 }
 
@@ -154,7 +172,8 @@ TEST(CrashPayload, OsFromTheRunningKernel) {
     struct utsname info {};
     ASSERT_EQ(::uname(&info), 0);
     const std::string os = OsDescription();
-    EXPECT_TRUE(os.starts_with(std::string(info.sysname) + " " + info.release + " " + info.version + " (")) << os;
+    EXPECT_TRUE(os.starts_with(std::string(info.sysname) + " " + info.release + " " + info.version + " ("))
+        << os;
     if (std::string_view(info.machine) == "x86_64") {
         EXPECT_TRUE(os.ends_with(" (x64)")) << os;
     }
@@ -194,7 +213,8 @@ TEST(CrashParseOutcome, StatusAndReply) {
         {200, R"({"id":18446744073709551615})", sent(0, false)},
         {200, R"({"id":-7})", sent(-7, false)},
     };
-    for (const Case& c : cases) EXPECT_EQ(ParseOutcome(c.status, c.body), c.expected) << c.status << " " << c.body.value_or("<none>");
+    for (const Case& c : cases)
+        EXPECT_EQ(ParseOutcome(c.status, c.body), c.expected) << c.status << " " << c.body.value_or("<none>");
 }
 
 TEST(CrashParseOutcome, TextForm) {

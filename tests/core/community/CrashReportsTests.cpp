@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "ScopedEnv.h"
 #include "TempDir.h"
@@ -24,21 +24,22 @@ constexpr std::string_view kBanner = "---- Varnesk Crash Report ----";
 void SetMtime(const fs::path& path, TimePoint time) {
     const auto since = time.time_since_epoch();
     const auto secs = std::chrono::floor<std::chrono::seconds>(since);
-    const timespec times[2] = {{0, UTIME_OMIT},
-                               {static_cast<time_t>(secs.count()),
-                                static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(since - secs).count())}};
+    const timespec times[2] = {
+        {0, UTIME_OMIT},
+        {static_cast<time_t>(secs.count()),
+         static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(since - secs).count())}};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
 TimePoint MtimeOf(const fs::path& path) {
     struct stat info {};
     EXPECT_EQ(::stat(path.c_str(), &info), 0);
-    return TimePoint(std::chrono::duration_cast<TimePoint::duration>(std::chrono::seconds(info.st_mtim.tv_sec) +
-                                                                     std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+    return TimePoint(std::chrono::duration_cast<TimePoint::duration>(
+        std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
 }
 
 class CrashFolderTest : public ::testing::Test {
-protected:
+  protected:
     test::TempDir game;
     std::string crash = (game / "crash-reports").string();
     TimePoint now = std::chrono::system_clock::now();
@@ -84,8 +85,13 @@ TEST(CrashUploadEnabled, EnvironmentAndExtrasFile) {
         {"brenmarkCrashReports false\n", true},
         {"brenmarkCrashReports: false\nbrenmarkCrashReports: maybe\n", false},
         {"other: x:y\nbrenmarkCrashReports: false: no\n", true},
-        {"\xEF\xBB\xBF" "brenmarkCrashReports: false", false},
-        {std::string("\xFF\xFE", 2) + std::string("b\0r\0e\0n\0m\0a\0r\0k\0C\0r\0a\0s\0h\0R\0e\0p\0o\0r\0t\0s\0:\0f\0a\0l\0s\0e\0", 52), false},
+        {"\xEF\xBB\xBF"
+         "brenmarkCrashReports: false",
+         false},
+        {std::string("\xFF\xFE", 2) +
+             std::string("b\0r\0e\0n\0m\0a\0r\0k\0C\0r\0a\0s\0h\0R\0e\0p\0o\0r\0t\0s\0:\0f\0a\0l\0s\0e\0",
+                         52),
+         false},
     };
     for (const Case& c : cases) {
         test::WriteFile(extras, c.content);
@@ -112,9 +118,10 @@ TEST_F(CrashFolderTest, StateIsFreshWhenMissingOrBroken) {
 
 TEST_F(CrashFolderTest, SaveKeepsUnknownMembersInOrderAndPrunesDone) {
     Report("crash-a-client.txt");
-    test::WriteFile(fs::path(crash) / ".brenmark-sent.json",
-                    R"({"extra":[1,{"k":null}],"retryAt":5,"done":{"gone.txt":{"result":"sent"},)"
-                    R"("crash-a-client.txt":{"sha256":"x","at":1,"result":"sent","note":"\u00e9"}},"v":"one","z":true})");
+    test::WriteFile(
+        fs::path(crash) / ".brenmark-sent.json",
+        R"({"extra":[1,{"k":null}],"retryAt":5,"done":{"gone.txt":{"result":"sent"},)"
+        R"("crash-a-client.txt":{"sha256":"x","at":1,"result":"sent","note":"\u00e9"}},"v":"one","z":true})");
     MarkDone(crash, "crash-a-client.txt", "abc", 100, {CrashResult::Sent, 7, false, std::nullopt});
     EXPECT_EQ(test::ReadFile(fs::path(crash) / ".brenmark-sent.json"),
               R"({"extra":[1,{"k":null}],"retryAt":0,"done":{"crash-a-client.txt":{"sha256":"abc","at":100,)"
@@ -126,8 +133,10 @@ TEST_F(CrashFolderTest, SavedTextUsesTheDefaultEscaping) {
     Report("crash-ж<&>-client.txt");
     MarkDone(crash, "crash-ж<&>-client.txt", "h", 1, {CrashResult::Sent, std::nullopt, true, std::nullopt});
     const std::string text = test::ReadFile(fs::path(crash) / ".brenmark-sent.json");
-    EXPECT_NE(text.find(R"("crash-\u0436\u003C\u0026\u003E-client.txt":{"sha256":"h","at":1,"result":"duplicate"})"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find(
+            R"("crash-\u0436\u003C\u0026\u003E-client.txt":{"sha256":"h","at":1,"result":"duplicate"})"),
+        std::string::npos)
         << text;
     EXPECT_TRUE(IsSent(crash, "crash-ж<&>-client.txt"));
 }
@@ -148,10 +157,12 @@ TEST_F(CrashFolderTest, SaveFailuresRaiseAndLeaveNoTemporaryFile) {
 }
 
 TEST_F(CrashFolderTest, IsSentOnlyForSentAndDuplicate) {
-    for (const char* name : {"s.txt", "d.txt", "r.txt", "odd.txt", "odd2.txt"}) Report(name);
-    test::WriteFile(fs::path(crash) / ".brenmark-sent.json",
-                    R"({"done":{"s.txt":{"result":"sent"},"d.txt":{"result":"duplicate"},"r.txt":{"result":"rejected"},)"
-                    R"("odd.txt":{"result":["sent"]},"odd2.txt":"sent"}})");
+    for (const char* name : {"s.txt", "d.txt", "r.txt", "odd.txt", "odd2.txt"})
+        Report(name);
+    test::WriteFile(
+        fs::path(crash) / ".brenmark-sent.json",
+        R"({"done":{"s.txt":{"result":"sent"},"d.txt":{"result":"duplicate"},"r.txt":{"result":"rejected"},)"
+        R"("odd.txt":{"result":["sent"]},"odd2.txt":"sent"}})");
     EXPECT_TRUE(IsSent(crash, "s.txt"));
     EXPECT_TRUE(IsSent(crash, "d.txt"));
     EXPECT_FALSE(IsSent(crash, "r.txt"));
@@ -163,10 +174,12 @@ TEST_F(CrashFolderTest, IsSentOnlyForSentAndDuplicate) {
 
 TEST(CrashBackoff, Table) {
     const std::pair<std::int64_t, std::int64_t> table[] = {
-        {-3, 60},     {0, 60},      {1, 60},      {2, 120},     {3, 240},     {4, 480},      {5, 960},
-        {6, 1'920},   {7, 3'840},   {8, 7'680},   {9, 15'360},  {10, 30'720}, {11, 61'440},  {12, 86'400},
-        {21, 86'400}, {22, 86'400}, {1'000, 86'400}, {INT64_MAX, 86'400}};
-    for (const auto& [n, seconds] : table) EXPECT_EQ(Backoff(n), seconds) << n;
+        {-3, 60},       {0, 60},      {1, 60},      {2, 120},     {3, 240},        {4, 480},
+        {5, 960},       {6, 1'920},   {7, 3'840},   {8, 7'680},   {9, 15'360},     {10, 30'720},
+        {11, 61'440},   {12, 86'400}, {21, 86'400}, {22, 86'400}, {1'000, 86'400}, {INT64_MAX, 86'400},
+        {INT64_MIN, 60}};
+    for (const auto& [n, seconds] : table)
+        EXPECT_EQ(Backoff(n), seconds) << n;
 }
 
 TEST_F(CrashFolderTest, FailuresBackOffAndASuccessClearsThem) {
@@ -179,7 +192,8 @@ TEST_F(CrashFolderTest, FailuresBackOffAndASuccessClearsThem) {
     EXPECT_EQ(state.at("retryAt"), 3'240);
 
     Report("crash-1-client.txt");
-    MarkDone(crash, "crash-1-client.txt", "h", 4'000, {CrashResult::Rejected, std::nullopt, false, std::nullopt});
+    MarkDone(crash, "crash-1-client.txt", "h", 4'000,
+             {CrashResult::Rejected, std::nullopt, false, std::nullopt});
     state = StateOnDisk();
     EXPECT_EQ(state.at("failures"), 0);
     EXPECT_EQ(state.at("retryAt"), 0);
@@ -196,7 +210,8 @@ TEST_F(CrashFolderTest, FailuresBackOffAndASuccessClearsThem) {
 
     test::WriteFile(fs::path(crash) / ".brenmark-sent.json", R"({"v":3,"failures":4})");
     ClearBackoff(crash);
-    EXPECT_EQ(test::ReadFile(fs::path(crash) / ".brenmark-sent.json"), R"({"v":3,"failures":0,"retryAt":0,"done":{}})");
+    EXPECT_EQ(test::ReadFile(fs::path(crash) / ".brenmark-sent.json"),
+              R"({"v":3,"failures":0,"retryAt":0,"done":{}})");
 }
 
 TEST_F(CrashFolderTest, IsReportNeedsTheBannerLine) {
@@ -247,13 +262,15 @@ TEST_F(CrashFolderTest, PendingFiltersSortsAndLimits) {
     boost::json::object state = LoadState(crash);
     state["done"].as_object()["crash-done-client.txt"] = boost::json::object{{"result", "rejected"}};
     EXPECT_EQ(Pending(crash, state, now),
-              (std::vector<std::string>{crash + "/crash-edge-server.txt", crash + "/crash-2024-01-01_10.00.00-client.txt"}));
+              (std::vector<std::string>{crash + "/crash-edge-server.txt",
+                                        crash + "/crash-2024-01-01_10.00.00-client.txt"}));
 
     // Seven eligible reports: the five greatest names, greatest first.
-    for (int i = 1; i <= 7; ++i) Report("crash-" + std::to_string(i) + "-client.txt");
+    for (int i = 1; i <= 7; ++i)
+        Report("crash-" + std::to_string(i) + "-client.txt");
     std::vector<std::string> expected;
-    for (const char* name : {"crash-edge-server.txt", "crash-7-client.txt", "crash-6-client.txt", "crash-5-client.txt",
-                             "crash-4-client.txt"}) {
+    for (const char* name : {"crash-edge-server.txt", "crash-7-client.txt", "crash-6-client.txt",
+                             "crash-5-client.txt", "crash-4-client.txt"}) {
         expected.push_back(crash + "/" + name);
     }
     EXPECT_EQ(Pending(crash, state, now), expected);
@@ -266,9 +283,11 @@ TEST(CrashReportNameFromLog, LatestMatchingLine) {
     EXPECT_EQ(ReportNameFromLog(Lines{p + "crash-1.txt", "x", p + "crash-2.txt", "y"}), "crash-2.txt");
     EXPECT_EQ(ReportNameFromLog(Lines{p + "crash-1.txt", p + "   "}), std::nullopt);
     EXPECT_EQ(ReportNameFromLog(Lines{p + "crash-1.txt", p + "/game/crash-reports/"}), std::nullopt);
-    EXPECT_EQ(ReportNameFromLog(Lines{p + " /home/a/game/crash-reports/crash-3-client.txt \r"}), "crash-3-client.txt");
-    EXPECT_EQ(ReportNameFromLog(Lines{"[x] " + p + "crash-1.txt", "varnesk: crash report saved to crash-2.txt"}),
-              std::nullopt);
+    EXPECT_EQ(ReportNameFromLog(Lines{p + " /home/a/game/crash-reports/crash-3-client.txt \r"}),
+              "crash-3-client.txt");
+    EXPECT_EQ(
+        ReportNameFromLog(Lines{"[x] " + p + "crash-1.txt", "varnesk: crash report saved to crash-2.txt"}),
+        std::nullopt);
     EXPECT_EQ(ReportNameFromLog(Lines{p + R"(C:\game\crash-4.txt)"}), R"(C:\game\crash-4.txt)");
 }
 
@@ -322,12 +341,14 @@ TEST_F(CrashFolderTest, PendingExitsKeepsFiveNewestAndDropsOldOnes) {
     test::WriteFile(fs::path(crash) / "brenmark-exit-1.json", "{}");  // no leading dot: not a record
     const std::vector<std::string> kept = PendingExits(crash, now);
     ASSERT_EQ(kept.size(), 5u);
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(kept[i], crash + "/" + names[6 - i]);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(kept[i], crash + "/" + names[6 - i]);
     EXPECT_FALSE(fs::exists(fs::path(crash) / names[0]));
     EXPECT_FALSE(fs::exists(fs::path(crash) / names[1]));
     EXPECT_TRUE(fs::exists(fs::path(crash) / "brenmark-exit-1.json"));
 
-    for (const std::string& path : kept) fs::remove(path);
+    for (const std::string& path : kept)
+        fs::remove(path);
     test::WriteFile(fs::path(crash) / ".brenmark-exit-1.json", "{}");
     SetMtime(fs::path(crash) / ".brenmark-exit-1.json", now - 15 * 24h);
     EXPECT_TRUE(PendingExits(crash, now).empty());

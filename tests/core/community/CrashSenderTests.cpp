@@ -23,7 +23,7 @@ constexpr std::string_view kPath = "/api/launcher/crash-reports";
 
 // A stand-in for the crash-report intake: answers from a script, then with 201 and a fresh id.
 class Intake {
-public:
+  public:
     struct Reply {
         int Status = 201;
         std::string Body;
@@ -37,26 +37,27 @@ public:
     };
 
     Intake() {
-        server_.Routes().Post(std::string(kPath), [this](const httplib::Request& req, httplib::Response& res) {
-            Reply reply;
-            {
-                std::lock_guard guard(lock_);
-                received_.push_back({req.body,
-                                     req.has_header("Authorization")
-                                         ? std::optional(req.get_header_value("Authorization"))
-                                         : std::nullopt,
-                                     req.get_header_value("Content-Type")});
-                if (!script_.empty()) {
-                    reply = script_.front();
-                    script_.pop_front();
-                } else {
-                    reply.Body = R"({"id":)" + std::to_string(received_.size()) + "}";
+        server_.Routes().Post(
+            std::string(kPath), [this](const httplib::Request& req, httplib::Response& res) {
+                Reply reply;
+                {
+                    std::lock_guard guard(lock_);
+                    received_.push_back({req.body,
+                                         req.has_header("Authorization")
+                                             ? std::optional(req.get_header_value("Authorization"))
+                                             : std::nullopt,
+                                         req.get_header_value("Content-Type")});
+                    if (!script_.empty()) {
+                        reply = script_.front();
+                        script_.pop_front();
+                    } else {
+                        reply.Body = R"({"id":)" + std::to_string(received_.size()) + "}";
+                    }
                 }
-            }
-            if (reply.Hang) return server_.Hang();
-            res.status = reply.Status;
-            res.set_content(reply.Body, "application/json");
-        });
+                if (reply.Hang) return server_.Hang();
+                res.status = reply.Status;
+                res.set_content(reply.Body, "application/json");
+            });
         server_.Start();
     }
 
@@ -71,7 +72,7 @@ public:
     std::string Url() const { return server_.Url(kPath); }
     test::TestServer& Server() { return server_; }
 
-private:
+  private:
     std::mutex lock_;
     std::deque<Reply> script_;
     std::vector<Received> received_;
@@ -79,7 +80,7 @@ private:
 };
 
 class CrashSenderTest : public ::testing::Test {
-protected:
+  protected:
     test::ScopedEnv env{"VARNESK_CRASH_UPLOAD", std::nullopt};
     test::TempDir game;
     std::string crash = (game / "crash-reports").string();
@@ -88,9 +89,11 @@ protected:
     Intake intake;
     HttpClient http{test::ClientOptions()};  // closes its connections before the intake stops
 
-    CrashSender Sender(std::optional<std::string> token = "tok", std::optional<std::string> nickname = "Steve",
+    CrashSender Sender(std::optional<std::string> token = "tok",
+                       std::optional<std::string> nickname = "Steve",
                        std::optional<std::string> userName = "alice", std::chrono::milliseconds bound = 15s) {
-        return CrashSender(http, intake.Url(), std::move(token), std::move(nickname), std::move(userName), bound);
+        return CrashSender(http, intake.Url(), std::move(token), std::move(nickname), std::move(userName),
+                           bound);
     }
     fs::path Report(const std::string& name, std::string_view body = "details\n") {
         const fs::path path = fs::path(crash) / name;
@@ -100,7 +103,8 @@ protected:
     boost::json::object State() { return CrashReports::LoadState(crash); }
     static std::vector<std::string> Files(const std::vector<UploadResult>& results) {
         std::vector<std::string> out;
-        for (const auto& r : results) out.push_back(r.File);
+        for (const auto& r : results)
+            out.push_back(r.File);
         return out;
     }
 };
@@ -136,7 +140,8 @@ TEST_F(CrashSenderTest, SendsPendingReportsOnceWithTheirBookkeeping) {
     EXPECT_EQ(text.size(), CrashReports::TextBudget);
     EXPECT_TRUE(text.ends_with("\n[truncated by uploader]"));
     EXPECT_EQ(first.at("sha256").as_string(), CrashReports::Sha256Hex(text));
-    EXPECT_EQ(requests[1].Payload().at("text").as_string(), std::string(kBanner) + "bad \xEF\xBF\xBD byte, ж\n");
+    EXPECT_EQ(requests[1].Payload().at("text").as_string(),
+              std::string(kBanner) + "bad \xEF\xBF\xBD byte, ж\n");
 
     // Accepted, duplicate and refused reports are done for good.
     const auto done = State().at("done").as_object();
@@ -164,7 +169,8 @@ TEST_F(CrashSenderTest, ARetryStopsThePassAndBacksOff) {
     const auto results = Sender().SendPendingAsync(game.Str(), now, false);
     ASSERT_EQ(results.size(), 2u);
     EXPECT_EQ(results[0], (UploadResult{"crash-3-client.txt", SentWith(1)}));
-    EXPECT_EQ(results[1], (UploadResult{"crash-2-client.txt", {CrashResult::Retry, std::nullopt, false, "HTTP 503"}}));
+    EXPECT_EQ(results[1],
+              (UploadResult{"crash-2-client.txt", {CrashResult::Retry, std::nullopt, false, "HTTP 503"}}));
     EXPECT_EQ(intake.Requests().size(), 2u);  // neither the third report nor the exit record
     auto state = State();
     EXPECT_EQ(state.at("done").as_object().size(), 1u);
@@ -175,8 +181,9 @@ TEST_F(CrashSenderTest, ARetryStopsThePassAndBacksOff) {
     EXPECT_TRUE(Sender().SendPendingAsync(game.Str(), now + 59s, false).empty());
     EXPECT_EQ(intake.Requests().size(), 2u);
     const auto forced = Sender().SendPendingAsync(game.Str(), now + 1s, true);
-    EXPECT_EQ(Files(forced), (std::vector<std::string>{"crash-2-client.txt", "crash-1-client.txt",
-                                                       ".brenmark-exit-" + std::to_string(seconds) + ".json"}));
+    EXPECT_EQ(Files(forced),
+              (std::vector<std::string>{"crash-2-client.txt", "crash-1-client.txt",
+                                        ".brenmark-exit-" + std::to_string(seconds) + ".json"}));
     state = State();
     EXPECT_EQ(state.at("failures"), 0);
     EXPECT_EQ(state.at("retryAt"), 0);
@@ -186,7 +193,8 @@ TEST_F(CrashSenderTest, BackOffGrowsWithEachFailedPass) {
     Report("crash-1-client.txt");
     intake.Script({{503, ""}, {429, ""}, {500, "oops"}});
     for (int pass = 0; pass < 3; ++pass) {
-        const auto results = Sender().SendPendingAsync(game.Str(), now + std::chrono::seconds(1000 * pass), true);
+        const auto results =
+            Sender().SendPendingAsync(game.Str(), now + std::chrono::seconds(1000 * pass), true);
         ASSERT_EQ(results.size(), 1u);
         EXPECT_EQ(results[0].Outcome.Result, CrashResult::Retry);
     }
@@ -204,7 +212,8 @@ TEST_F(CrashSenderTest, BackOffGrowsWithEachFailedPass) {
 }
 
 TEST_F(CrashSenderTest, FiveReportsAPassTheRestNext) {
-    for (int i = 1; i <= 7; ++i) Report("crash-" + std::to_string(i) + "-client.txt");
+    for (int i = 1; i <= 7; ++i)
+        Report("crash-" + std::to_string(i) + "-client.txt");
     EXPECT_EQ(Files(Sender().SendPendingAsync(game.Str(), now, false)),
               (std::vector<std::string>{"crash-7-client.txt", "crash-6-client.txt", "crash-5-client.txt",
                                         "crash-4-client.txt", "crash-3-client.txt"}));
@@ -215,10 +224,11 @@ TEST_F(CrashSenderTest, FiveReportsAPassTheRestNext) {
 }
 
 TEST_F(CrashSenderTest, ExitReportIsKeptAndSentLaterUnchanged) {
-    std::vector<std::string> lines{"Loading world", "Varnesk: crash report saved to crash-x y.txt", "panic at /home/alice/v"};
+    std::vector<std::string> lines{"Loading world", "Varnesk: crash report saved to crash-x y.txt",
+                                   "panic at /home/alice/v"};
     intake.Script({{0, "", true}});
-    const CrashOutcome outcome =
-        Sender(std::nullopt, std::nullopt, "alice", 300ms).SendExitAsync(game.Str(), 137, lines, now, "crash x.txt");
+    const CrashOutcome outcome = Sender(std::nullopt, std::nullopt, "alice", 300ms)
+                                     .SendExitAsync(game.Str(), 137, lines, now, "crash x.txt");
     EXPECT_EQ(outcome, (CrashOutcome{CrashResult::Retry, std::nullopt, false, "OperationCanceled"}));
 
     const fs::path record = fs::path(crash) / (".brenmark-exit-" + std::to_string(seconds) + ".json");
@@ -254,7 +264,8 @@ TEST_F(CrashSenderTest, ExitReportIsKeptAndSentLaterUnchanged) {
     EXPECT_FALSE(fs::exists(record));
     requests = intake.Requests();
     ASSERT_EQ(requests.size(), 5u);
-    for (const auto& r : requests) EXPECT_EQ(r.Body, stored);
+    for (const auto& r : requests)
+        EXPECT_EQ(r.Body, stored);
     EXPECT_EQ(requests[4].Authorization, "Bearer tok");  // the stored body, today's credentials
     EXPECT_EQ(State().at("failures"), 0);
 }
@@ -280,18 +291,22 @@ TEST_F(CrashSenderTest, ExitReportCarriesAValidReportName) {
 }
 
 TEST_F(CrashSenderTest, AccountNameIsRedactedButTheNicknameTravels) {
-    Report("crash-1-client.txt", "at /home/alice/game/mods\nsaved by Steve in /srv/alice/x and /srv/Steve/y\n");
+    Report("crash-1-client.txt",
+           "at /home/alice/game/mods\nsaved by Steve in /srv/alice/x and /srv/Steve/y\n");
     Sender("tok", "Steve", " alice ").SendPendingAsync(game.Str(), now, false);
     const auto payload = intake.Requests().at(0).Payload();
     EXPECT_EQ(payload.at("player"), "Steve");
     EXPECT_EQ(payload.at("text").as_string(),
-              std::string(kBanner) + "at /home/<user>/game/mods\nsaved by Steve in /srv/<user>/x and /srv/Steve/y\n");
+              std::string(kBanner) +
+                  "at /home/<user>/game/mods\nsaved by Steve in /srv/<user>/x and /srv/Steve/y\n");
 }
 
 TEST_F(CrashSenderTest, NetworkFailuresAreRetries) {
-    const CrashSender refused(http, "http://127.0.0.1:" + std::to_string(test::ClosedPort()) + std::string(kPath),
+    const CrashSender refused(http,
+                              "http://127.0.0.1:" + std::to_string(test::ClosedPort()) + std::string(kPath),
                               std::nullopt, std::nullopt, std::nullopt);
-    EXPECT_EQ(refused.PostAsync("{}"), (CrashOutcome{CrashResult::Retry, std::nullopt, false, "HttpRequestError"}));
+    EXPECT_EQ(refused.PostAsync("{}"),
+              (CrashOutcome{CrashResult::Retry, std::nullopt, false, "HttpRequestError"}));
 
     intake.Script({{201, "created, no JSON"}});
     EXPECT_EQ(Sender().PostAsync("{}"), (CrashOutcome{CrashResult::Sent, std::nullopt, false, std::nullopt}));

@@ -10,8 +10,9 @@ namespace {
 TEST(JsonTree, WritesMembersInOrderWithEitherEscaping) {
     const auto value = JsonTree::Parse(R"({"z":1,"a":[true,null,-2,1.5,"é<'>&"],"m":{"\u0001":"\"\\"}})");
     ASSERT_TRUE(value);
-    EXPECT_EQ(JsonTree::Write(*value, JsonTree::Escaping::Default),
-              R"({"z":1,"a":[true,null,-2,1.5E0,"\u00E9\u003C\u0027\u003E\u0026"],"m":{"\u0001":"\u0022\\"}})");
+    EXPECT_EQ(
+        JsonTree::Write(*value, JsonTree::Escaping::Default),
+        R"({"z":1,"a":[true,null,-2,1.5E0,"\u00E9\u003C\u0027\u003E\u0026"],"m":{"\u0001":"\u0022\\"}})");
     EXPECT_EQ(JsonTree::Write(*value, JsonTree::Escaping::Minimal),
               R"({"z":1,"a":[true,null,-2,1.5E0,"é<'>&"],"m":{"\u0001":"\"\\"}})");
 
@@ -30,7 +31,8 @@ TEST(JsonTree, ParseIsStrictAndIntegersAreWhole) {
     EXPECT_TRUE(JsonTree::Parse(deep));
     EXPECT_FALSE(JsonTree::Parse("[" + deep + "]"));
 
-    const auto object = JsonTree::Parse(R"({"a":7,"b":7.0,"c":"7","d":18446744073709551615,"e":-9223372036854775808})");
+    const auto object =
+        JsonTree::Parse(R"({"a":7,"b":7.0,"c":"7","d":18446744073709551615,"e":-9223372036854775808})");
     ASSERT_TRUE(object);
     const auto& o = object->as_object();
     EXPECT_EQ(JsonTree::Int64Or0(o, "a"), 7);

@@ -18,7 +18,8 @@ TEST(HttpClientBody, LargePostBodyArrivesWhole) {
     HttpClient http(test::ClientOptions());
 
     std::string body(300'000, 'a');
-    for (std::size_t i = 0; i < body.size(); i += 997) body[i] = static_cast<char>('b' + i % 20);
+    for (std::size_t i = 0; i < body.size(); i += 997)
+        body[i] = static_cast<char>('b' + i % 20);
     HttpRequest request{"POST", server.Url("/echo"), {{"Content-Type", "application/octet-stream"}}, body};
     EXPECT_EQ(http.Fetch(request).Status, 200);
     EXPECT_EQ(received, body);
