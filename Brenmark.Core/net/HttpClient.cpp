@@ -272,7 +272,8 @@ void HttpClient::Impl::Send(const HttpRequest& request, std::stop_token token, c
         } else {
             curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.Method.c_str());
         }
-        const std::string& body = request.Body ? *request.Body : std::string();
+        // libcurl reads the body during the transfer without copying it: point into the request itself.
+        const std::string_view body = request.Body ? std::string_view(*request.Body) : std::string_view("");
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
         curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
     }
