@@ -136,14 +136,32 @@ void WriteEntryFile(archive* a, const std::string& archivePath, const std::strin
     file.Close(target);
 }
 
+// A link text is checked as text when the link is made, but it may pass through links made later
+// (for example "a/../../x" where "a" becomes a link to ".."). Once every entry is in place, each
+// link must still lead inside the destination when followed on disk.
+void CheckLinksOnDisk(const std::string& destination, const std::vector<fs::path>& links) {
+    std::error_code ec;
+    const fs::path root = fs::canonical(destination, ec);
+    if (ec) FileIo::Throw(ec.value(), destination);
+    const std::string rootPrefix = RootPrefix(root.string());
+    for (const fs::path& link : links) {
+        const fs::path text = fs::read_symlink(link, ec);
+        if (ec) continue;  // replaced by a later entry
+        // The text itself is resolved, since a link whose target is missing counts as missing.
+        const std::string resolved = fs::weakly_canonical(link.parent_path() / text, ec).string();
+        if (ec || !(resolved.starts_with(rootPrefix) || resolved + "/" == rootPrefix)) throw BadPath();
+    }
+}
+
 void Extract(archive* a, const std::string& archivePath, const std::string& destination) {
     const std::string rootPrefix = RootPrefix(destination);
     std::vector<char> buffer(kBufferSize);
+    std::vector<fs::path> links;
     archive_entry* entry = nullptr;
     for (;;) {
         const int status = archive_read_next_header(a, &entry);
         if (status == ARCHIVE_EOF) break;
-        if (status < ARCHIVE_WARN) ArchiveFailed(a, archivePath);
+        if (status != ARCHIVE_OK && status != ARCHIVE_WARN) ArchiveFailed(a, archivePath);
 
         const char* name = archive_entry_pathname(entry);
         if (!name) name = archive_entry_pathname_utf8(entry);
@@ -172,12 +190,14 @@ void Extract(archive* a, const std::string& archivePath, const std::string& dest
                 fs::create_directories(parent);
                 RemoveNonFolder(path);
                 if (::symlink(linkText.c_str(), path.c_str()) != 0) FileIo::Throw(errno, path);
+                links.push_back(path);
                 break;
             }
             default:  // devices, pipes, sockets
                 break;
         }
     }
+    CheckLinksOnDisk(destination, links);
 }
 
 void ExtractWith(const std::string& archivePath, const std::string& destination, void (*setUp)(archive*)) {
@@ -198,8 +218,8 @@ std::string Sha256Hex(EVP_MD_CTX* ctx) {
     return Text::ToHex(digest, size);
 }
 
-// Streams the archive to `path`, hashing it on the way; returns its SHA-256 as lower-case hex.
-std::string Download(HttpClient& http, const AdoptiumPackage& pkg, const std::string& path,
+// Streams the archive to `path`, hashing it on the way, and checks its SHA-256.
+void Download(HttpClient& http, const AdoptiumPackage& pkg, const std::string& path,
                      const BytesHandler& onBytes, std::stop_token token) {
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> sha(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     if (!sha || EVP_DigestInit_ex(sha.get(), EVP_sha256(), nullptr) != 1) throw std::runtime_error("SHA-256 unavailable");
@@ -236,7 +256,6 @@ std::string Download(HttpClient& http, const AdoptiumPackage& pkg, const std::st
         throw LauncherException("Java: контрольная сумма архива не совпала");
     }
     file.Close(path);
-    return digest;
 }
 
 }  // namespace

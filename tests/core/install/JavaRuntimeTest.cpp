@@ -393,7 +393,7 @@ protected:
 TEST_P(JavaRuntimeExtract, ModesAreMaskedWith0755) {
     Extract({ArchiveItem::File("jre/a", "a", 0777), ArchiveItem::File("jre/b", "b", 04755),
              ArchiveItem::File("jre/c", "c", 0644), ArchiveItem::File("jre/d", "d", 02775),
-             ArchiveItem::File("jre/e", "", 0600)});
+             ArchiveItem::File("jre/e", "", 0600), ArchiveItem::File("jre/legal/Лицензия.txt", "текст")});
     EXPECT_EQ(ModeOf(Dest() / "jre/a"), 0755);
     EXPECT_EQ(ModeOf(Dest() / "jre/b"), 0755);
     EXPECT_EQ(ModeOf(Dest() / "jre/c"), 0644);
@@ -401,6 +401,7 @@ TEST_P(JavaRuntimeExtract, ModesAreMaskedWith0755) {
     EXPECT_EQ(ModeOf(Dest() / "jre/e"), 0600);
     EXPECT_EQ(test::ReadFile(Dest() / "jre/c"), "c");
     EXPECT_EQ(test::ReadFile(Dest() / "jre/e"), "");
+    EXPECT_EQ(test::ReadFile(Dest() / "jre/legal/Лицензия.txt"), "текст");
 }
 
 TEST_P(JavaRuntimeExtract, EntriesLeavingTheDestinationAreRefused) {
@@ -416,6 +417,8 @@ TEST_P(JavaRuntimeExtract, EntriesLeavingTheDestinationAreRefused) {
         // two levels higher, where its text leads out.
         {ArchiveItem::Folder("x/y/"), ArchiveItem::Symlink("x/y/a", "../.."),
          ArchiveItem::Symlink("x/y/a/b", "../../../escaped")},
+        // The text of the first link is harmless until the second link appears on its way.
+        {ArchiveItem::Folder("top/"), ArchiveItem::Symlink("top/l", "a/../../escaped"), ArchiveItem::Symlink("top/a", "..")},
         // A file written through a link that points back into the destination is refused as well.
         {ArchiveItem::Symlink("here", "."), ArchiveItem::File("here/x", "x")},
     };
