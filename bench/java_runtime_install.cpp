@@ -46,31 +46,35 @@ struct Fixture {
     Fixture() {
         // About 64 MiB in 128 files: half random, half repetitive, like a real runtime.
         std::mt19937 random(1);
-        std::vector<test::ArchiveItem> items{test::ArchiveItem::File("jdk-25-jre/bin/java", "#!/bin/sh\n", 0755)};
+        std::vector<test::ArchiveItem> items{
+            test::ArchiveItem::File("jdk-25-jre/bin/java", "#!/bin/sh\n", 0755)};
         for (int i = 0; i < 128; ++i) {
             std::string data(512 * 1024, '\0');
             for (std::size_t j = 0; j < data.size(); ++j) {
                 data[j] = j % 2 ? static_cast<char>(random()) : static_cast<char>(j % 251);
             }
-            items.push_back(test::ArchiveItem::File("jdk-25-jre/lib/part" + std::to_string(i), std::move(data)));
+            items.push_back(
+                test::ArchiveItem::File("jdk-25-jre/lib/part" + std::to_string(i), std::move(data)));
         }
         test::WriteArchive(archive, test::ArchiveFormat::TarGz, items);
 
         const std::string path = archive.string();
         server.Routes().Get("/files/jre.tar.gz", [path](const httplib::Request&, httplib::Response& res) {
             const auto size = static_cast<std::size_t>(fs::file_size(path));
-            res.set_content_provider(size, "application/gzip", [path](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                std::ifstream in(path, std::ios::binary);
-                in.seekg(static_cast<std::streamoff>(offset));
-                std::string buffer(std::min<std::size_t>(length, 65536), '\0');
-                in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-                sink.write(buffer.data(), static_cast<std::size_t>(in.gcount()));
-                return true;
-            });
+            res.set_content_provider(size, "application/gzip",
+                                     [path](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                         std::ifstream in(path, std::ios::binary);
+                                         in.seekg(static_cast<std::streamoff>(offset));
+                                         std::string buffer(std::min<std::size_t>(length, 65536), '\0');
+                                         in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+                                         sink.write(buffer.data(), static_cast<std::size_t>(in.gcount()));
+                                         return true;
+                                     });
         });
-        server.Routes().Get("/v3/assets/latest/25/hotspot", [this](const httplib::Request&, httplib::Response& res) {
-            res.set_content(reply, "application/json");
-        });
+        server.Routes().Get("/v3/assets/latest/25/hotspot",
+                            [this](const httplib::Request&, httplib::Response& res) {
+                                res.set_content(reply, "application/json");
+                            });
         server.Start();
         reply = R"([{"binary":{"package":{"name":"jre.tar.gz","link":")" + server.Url("/files/jre.tar.gz") +
                 R"(","checksum":")" + Content::Sha256OfFile(path) + R"(","size":)" +
@@ -94,8 +98,8 @@ void BM_EnsureAsync(benchmark::State& state) {
         ResetPeak();
         const long before = StatusKb("VmRSS:");
         state.ResumeTiming();
-        const std::string java =
-            JavaRuntime::EnsureAsync(http, runtime.string(), [](std::int64_t, std::int64_t) {}, {}, f.server.Url(""));
+        const std::string java = JavaRuntime::EnsureAsync(
+            http, runtime.string(), [](std::int64_t, std::int64_t) {}, {}, f.server.Url(""));
         benchmark::DoNotOptimize(java);
         growth = std::max(growth, static_cast<double>(StatusKb("VmHWM:") - before) / 1024.0);
     }
@@ -107,10 +111,10 @@ BENCHMARK(BM_EnsureAsync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterati
 void BM_Peer_curl_sha256sum_tar(benchmark::State& state) {
     Fixture& f = Shared();
     const fs::path out = f.dir / "peer";
-    const std::string command = "curl -sS --cacert '" + test::TestCa::Instance().CaFile + "' -o '" +
-                                (out / "jre.tar.gz").string() + "' '" + f.server.Url("/files/jre.tar.gz") +
-                                "' && sha256sum '" + (out / "jre.tar.gz").string() + "' > /dev/null && tar -xzf '" +
-                                (out / "jre.tar.gz").string() + "' -C '" + (out / "x").string() + "'";
+    const std::string command =
+        "curl -sS --cacert '" + test::TestCa::Instance().CaFile + "' -o '" + (out / "jre.tar.gz").string() +
+        "' '" + f.server.Url("/files/jre.tar.gz") + "' && sha256sum '" + (out / "jre.tar.gz").string() +
+        "' > /dev/null && tar -xzf '" + (out / "jre.tar.gz").string() + "' -C '" + (out / "x").string() + "'";
     for (auto _ : state) {
         state.PauseTiming();
         fs::remove_all(out);

@@ -47,7 +47,8 @@ std::array<std::int64_t, 3> VersionParts(std::string_view text) {
     std::size_t start = 0;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const std::size_t end = text.find_first_of(".-+", start);
-        parts[i] = PartValue(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        parts[i] = PartValue(
+            text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
         if (end == std::string_view::npos) break;
         start = end + 1;
     }
@@ -57,7 +58,8 @@ std::array<std::int64_t, 3> VersionParts(std::string_view text) {
 }  // namespace
 
 std::vector<NewsItem> NewsAsync(HttpClient& http, const std::string& baseUrl, std::stop_token token) {
-    auto reply = HttpJson::Get<std::vector<NewsItem>>(http, Resolve(baseUrl, "api/launcher/news"), std::move(token));
+    auto reply =
+        HttpJson::Get<std::vector<NewsItem>>(http, Resolve(baseUrl, "api/launcher/news"), std::move(token));
     std::vector<NewsItem> news;
     if (!reply) return news;
     // A null element reads as an entry without a title, so it is dropped with those.
@@ -94,7 +96,8 @@ ManifestStats Stats(const Manifest& manifest) {
                           ? std::numeric_limits<std::int64_t>::max()
                           : stats.Bytes + size;
         const std::string_view path = file.TargetRelativePath;
-        if (path.starts_with("mods/") && path.size() >= 4 && Text::EqualsIgnoreAsciiCase(path.substr(path.size() - 4), ".jar")) {
+        if (path.starts_with("mods/") && path.size() >= 4 &&
+            Text::EqualsIgnoreAsciiCase(path.substr(path.size() - 4), ".jar")) {
             ++stats.Mods;
         }
     }

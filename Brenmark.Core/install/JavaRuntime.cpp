@@ -77,12 +77,14 @@ std::string FullPath(const fs::path& path) {
 
 std::string RootPrefix(const std::string& destination) {
     std::string root = FullPath(destination);
-    while (!root.empty() && root.back() == '/') root.pop_back();
+    while (!root.empty() && root.back() == '/')
+        root.pop_back();
     return root + "/";
 }
 
 std::string WithoutTrailingSlash(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
     return path;
 }
 
@@ -220,9 +222,10 @@ std::string Sha256Hex(EVP_MD_CTX* ctx) {
 
 // Streams the archive to `path`, hashing it on the way, and checks its SHA-256.
 void Download(HttpClient& http, const AdoptiumPackage& pkg, const std::string& path,
-                     const BytesHandler& onBytes, std::stop_token token) {
+              const BytesHandler& onBytes, std::stop_token token) {
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> sha(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!sha || EVP_DigestInit_ex(sha.get(), EVP_sha256(), nullptr) != 1) throw std::runtime_error("SHA-256 unavailable");
+    if (!sha || EVP_DigestInit_ex(sha.get(), EVP_sha256(), nullptr) != 1)
+        throw std::runtime_error("SHA-256 unavailable");
 
     HttpRequest request;
     request.Url = pkg.Link;
@@ -284,17 +287,20 @@ std::string EnsureAsync(HttpClient& http, const std::string& runtimeDir, const B
     if (auto java = FindJava(home.string())) return *java;
 
     const auto [os, arch] = Platform();
-    const std::string query = std::string(apiBase) + "/v3/assets/latest/" + version + "/hotspot?architecture=" + arch +
-                              "&image_type=jre&os=" + os + "&vendor=eclipse";
+    const std::string query = std::string(apiBase) + "/v3/assets/latest/" + version +
+                              "/hotspot?architecture=" + arch + "&image_type=jre&os=" + os +
+                              "&vendor=eclipse";
     const auto assets = HttpJson::Get<std::vector<AdoptiumAsset>>(http, query, token);
-    if (!assets || assets->empty()) throw LauncherException("Не найдена Java " + version + " для этой системы");
+    if (!assets || assets->empty())
+        throw LauncherException("Не найдена Java " + version + " для этой системы");
 
     const auto& binary = assets->front().Binary;
     if (!binary || !binary->Package || binary->Package->Name.empty()) {
         throw LauncherException("Некорректный ответ сервера Java");
     }
     const AdoptiumPackage& pkg = *binary->Package;
-    if (!pkg.Link.starts_with("https://") || Text::Utf16Length(pkg.Checksum) != 64 || pkg.Size > MaxArchiveBytes) {
+    if (!pkg.Link.starts_with("https://") || Text::Utf16Length(pkg.Checksum) != 64 ||
+        pkg.Size > MaxArchiveBytes) {
         throw LauncherException("Некорректный ответ сервера Java");
     }
 

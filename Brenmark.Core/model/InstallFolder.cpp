@@ -28,7 +28,8 @@ std::string Normalize(const std::string& dir) {
     if (Text::HasControl(trimmed)) throw LauncherException("Некорректный путь");
 
     std::string path = fs::path(trimmed).lexically_normal().string();
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
 
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
@@ -54,7 +55,8 @@ std::optional<std::int64_t> FreeBytes(const std::string& dir) {
     // f_bavail leaves out the blocks reserved for the superuser.
     constexpr auto max = std::numeric_limits<std::int64_t>::max();
     unsigned long long bytes = 0;
-    if (__builtin_mul_overflow(info.f_bavail, info.f_frsize, &bytes) || bytes > static_cast<unsigned long long>(max)) {
+    if (__builtin_mul_overflow(info.f_bavail, info.f_frsize, &bytes) ||
+        bytes > static_cast<unsigned long long>(max)) {
         return max;
     }
     return static_cast<std::int64_t>(bytes);

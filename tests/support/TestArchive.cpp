@@ -14,7 +14,8 @@ namespace brenmark::test {
 namespace {
 
 void Check(archive* a, int status) {
-    if (status < ARCHIVE_WARN) throw std::runtime_error(std::string("test archive: ") + archive_error_string(a));
+    if (status < ARCHIVE_WARN)
+        throw std::runtime_error(std::string("test archive: ") + archive_error_string(a));
 }
 
 }  // namespace
@@ -36,7 +37,8 @@ std::string MakeArchive(ArchiveFormat format, const std::vector<ArchiveItem>& it
     Check(a.get(), archive_write_open(a.get(), &out, nullptr, append, nullptr));
 
     for (const ArchiveItem& item : items) {
-        std::unique_ptr<archive_entry, decltype(&archive_entry_free)> e(archive_entry_new(), &archive_entry_free);
+        std::unique_ptr<archive_entry, decltype(&archive_entry_free)> e(archive_entry_new(),
+                                                                        &archive_entry_free);
         archive_entry_set_pathname(e.get(), item.Name.c_str());
         archive_entry_set_mtime(e.get(), 1'700'000'000, 0);
         switch (item.Type) {
@@ -70,7 +72,8 @@ std::string MakeArchive(ArchiveFormat format, const std::vector<ArchiveItem>& it
     return out;
 }
 
-void WriteArchive(const std::filesystem::path& path, ArchiveFormat format, const std::vector<ArchiveItem>& items) {
+void WriteArchive(const std::filesystem::path& path, ArchiveFormat format,
+                  const std::vector<ArchiveItem>& items) {
     WriteFile(path, MakeArchive(format, items));
 }
 

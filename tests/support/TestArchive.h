@@ -31,6 +31,7 @@ enum class ArchiveFormat { TarGz, Zip };
 
 // The archive's bytes, entries in the given order and names exactly as given.
 std::string MakeArchive(ArchiveFormat format, const std::vector<ArchiveItem>& items);
-void WriteArchive(const std::filesystem::path& path, ArchiveFormat format, const std::vector<ArchiveItem>& items);
+void WriteArchive(const std::filesystem::path& path, ArchiveFormat format,
+                  const std::vector<ArchiveItem>& items);
 
 }  // namespace brenmark::test

@@ -37,7 +37,9 @@ protected:
     std::vector<std::string> Titles(const std::string& newsJson) {
         Reply(newsJson);
         std::vector<std::string> titles;
-        for (const NewsItem& item : Portal::NewsAsync(http_, Base(), {})) titles.push_back(item.Title);
+        for (const NewsItem& item : Portal::NewsAsync(http_, Base(), {})) {
+            titles.push_back(item.Title);
+        }
         return titles;
     }
 
@@ -93,8 +95,9 @@ TEST_F(PortalTest, SortIsStableAndComparesInstants) {
 }
 
 TEST_F(PortalTest, OneBadEntryFailsTheWholeList) {
-    for (const char* body : {R"([{"title":"ok"},{"title":"x","publishedAtUtc":"yesterday"}])",
-                             R"([{"title":"ok"},{"title":"x","isPinned":"true"}])", R"({"title":"x"})", "[{"}) {
+    for (const char* body :
+         {R"([{"title":"ok"},{"title":"x","publishedAtUtc":"yesterday"}])",
+          R"([{"title":"ok"},{"title":"x","isPinned":"true"}])", R"({"title":"x"})", "[{"}) {
         Reply(body);
         EXPECT_THROW(Portal::NewsAsync(http_, Base(), {}), JsonError) << body;
     }
@@ -138,12 +141,23 @@ TEST(PortalIsNewer, ComparesThreeNumericParts) {
         bool newer;
     };
     const Case cases[] = {
-        {"2.3.1", "2.3.0", true},       {"2.3.0", "2.3.0", false},     {"2.10.0", "2.9.9", true},
-        {"2.3", "2.3.0", false},        {"2.3.0.9", "2.3.0", false},   {"2.3.1-beta", "2.3.0", true},
-        {"2.4-rc1", "2.4.0", false},    {"ver3.0.0", "2.0.0", false},  {"", "2.3.0", false},
-        {"2.3.0", "", true},            {" 3 .\t0\n", "2.9", true},    {"2.3.4294967296", "2.3.1", false},
-        {"2.3.2147483647", "2.3.1", true}, {"1+2+3", "1.2.2", true},  {"1..5", "1.0.4", true},
-        {"2.3.0", "2.3.1", false},      {"0", "", false},
+        {"2.3.1", "2.3.0", true},
+        {"2.3.0", "2.3.0", false},
+        {"2.10.0", "2.9.9", true},
+        {"2.3", "2.3.0", false},
+        {"2.3.0.9", "2.3.0", false},
+        {"2.3.1-beta", "2.3.0", true},
+        {"2.4-rc1", "2.4.0", false},
+        {"ver3.0.0", "2.0.0", false},
+        {"", "2.3.0", false},
+        {"2.3.0", "", true},
+        {" 3 .\t0\n", "2.9", true},
+        {"2.3.4294967296", "2.3.1", false},
+        {"2.3.2147483647", "2.3.1", true},
+        {"1+2+3", "1.2.2", true},
+        {"1..5", "1.0.4", true},
+        {"2.3.0", "2.3.1", false},
+        {"0", "", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Portal::IsNewer(c.candidate, c.current), c.newer) << c.candidate << " vs " << c.current;

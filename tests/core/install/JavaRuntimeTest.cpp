@@ -50,7 +50,9 @@ std::string Sha256(std::string_view data) {
 std::string Noise(std::size_t size) {
     std::mt19937 random(7);
     std::string out(size, '\0');
-    for (char& c : out) c = static_cast<char>(random());
+    for (char& c : out) {
+        c = static_cast<char>(random());
+    }
     return out;
 }
 
@@ -72,11 +74,12 @@ std::vector<ArchiveItem> Runtime(const std::string& top, const std::string& java
 class JavaRuntimeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        server_.Routes().Get("/v3/assets/latest/25/hotspot", [this](const httplib::Request& req, httplib::Response& res) {
-            std::lock_guard guard(lock_);
-            apiTargets_.push_back(req.target);
-            res.set_content(reply_, "application/json");
-        });
+        server_.Routes().Get("/v3/assets/latest/25/hotspot",
+                             [this](const httplib::Request& req, httplib::Response& res) {
+                                 std::lock_guard guard(lock_);
+                                 apiTargets_.push_back(req.target);
+                                 res.set_content(reply_, "application/json");
+                             });
         server_.Routes().Get("/files/.*", [this](const httplib::Request&, httplib::Response& res) {
             std::lock_guard guard(lock_);
             ++downloads_;
@@ -93,9 +96,9 @@ protected:
         const std::int64_t length = size ? *size : static_cast<std::int64_t>(archive.size());
         std::string quotedName;
         json_detail::AppendEscaped(quotedName, name);
-        ReplyWith(R"([{"binary":{"package":{"name":)" + quotedName + R"(,"link":")" + server_.Url("/files/archive") +
-                  R"(","checksum":")" + sum + R"(","size":)" + std::to_string(length) +
-                  R"(}},"release_name":"jdk-25+36"},{"binary":null}])");
+        ReplyWith(R"([{"binary":{"package":{"name":)" + quotedName + R"(,"link":")" +
+                  server_.Url("/files/archive") + R"(","checksum":")" + sum + R"(","size":)" +
+                  std::to_string(length) + R"(}},"release_name":"jdk-25+36"},{"binary":null}])");
         std::lock_guard guard(lock_);
         archive_ = std::move(archive);
     }
@@ -110,7 +113,9 @@ protected:
             [this](std::int64_t received, std::int64_t total) { calls_.emplace_back(received, total); }, {},
             server_.Url(""));
     }
-    std::string EnsureFailure() { return FailureOf([&] { Ensure(); }); }
+    std::string EnsureFailure() {
+        return FailureOf([&] { Ensure(); });
+    }
 
     fs::path RuntimeDir() const { return dir_ / "runtime"; }
     fs::path Home() const { return RuntimeDir() / "java-25"; }
@@ -195,10 +200,13 @@ TEST_F(JavaRuntimeTest, InstallsATarGzRuntimeOverABrokenOne) {
 }
 
 TEST_F(JavaRuntimeTest, InstallsAZipRuntimeInTheSecondLayout) {
-    const std::string archive = test::MakeArchive(ArchiveFormat::Zip, Runtime("jdk-25.jre", "Contents/Home/bin"));
+    const std::string archive =
+        test::MakeArchive(ArchiveFormat::Zip, Runtime("jdk-25.jre", "Contents/Home/bin"));
     // A capital checksum and a size announced at exactly the cap are accepted.
     std::string upper = Sha256(archive);
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : upper) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
     Serve(archive, "OpenJDK25U-jre_mac.ZIP", upper, JavaRuntime::MaxArchiveBytes);
 
     const std::string java = Ensure();
@@ -218,8 +226,8 @@ TEST_F(JavaRuntimeTest, RepliesWithoutAnAsset) {
 TEST_F(JavaRuntimeTest, MalformedRepliesAreRefusedBeforeDownloading) {
     const std::string good = std::string(64, 'a');
     auto asset = [&](const std::string& link, const std::string& checksum, const std::string& size) {
-        return R"([{"binary":{"package":{"name":"jre.tar.gz","link":")" + link + R"(","checksum":")" + checksum +
-               R"(","size":)" + size + "}}}]";
+        return R"([{"binary":{"package":{"name":"jre.tar.gz","link":")" + link + R"(","checksum":")" +
+               checksum + R"(","size":)" + size + "}}}]";
     };
     const std::string link = server_.Url("/files/jre.tar.gz");
     const std::string httpLink = "http://" + link.substr(8);
@@ -242,7 +250,8 @@ TEST_F(JavaRuntimeTest, MalformedRepliesAreRefusedBeforeDownloading) {
         EXPECT_EQ(EnsureFailure(), kBadReply) << json;
     }
     EXPECT_EQ(downloads_, 0);
-    ReplyWith(R"([{"binary":{"package":{"name":"x","link":")" + link + R"(","checksum":")" + good + R"(","size":"10"}}}])");
+    ReplyWith(R"([{"binary":{"package":{"name":"x","link":")" + link + R"(","checksum":")" + good +
+              R"(","size":"10"}}}])");
     EXPECT_THROW(Ensure(), JsonError);
 }
 
@@ -259,7 +268,8 @@ TEST_F(JavaRuntimeTest, ChecksumMismatchDeletesTheDownloadAndKeepsTheOldRuntime)
 
     // A body shorter than announced is caught by the same comparison.
     Serve(archive, "jre.tar.gz", std::nullopt, static_cast<std::int64_t>(archive.size()) + 1);
-    Serve(archive.substr(0, archive.size() - 10), "jre.tar.gz", Sha256(archive), static_cast<std::int64_t>(archive.size()));
+    Serve(archive.substr(0, archive.size() - 10), "jre.tar.gz", Sha256(archive),
+          static_cast<std::int64_t>(archive.size()));
     EXPECT_EQ(EnsureFailure(), "Java: контрольная сумма архива не совпала");
 }
 
@@ -323,12 +333,14 @@ TEST_F(JavaRuntimeTest, TheDownloadFileIsNotShared) {
 
 TEST_F(JavaRuntimeTest, ArchivesWithoutAUsableTopFolder) {
     test::WriteFile(Home() / "stale.txt", "old");
-    Serve(test::MakeArchive(ArchiveFormat::TarGz, {ArchiveItem::File("java", "x", 0755), ArchiveItem::File("README", "x")}),
+    Serve(test::MakeArchive(ArchiveFormat::TarGz,
+                            {ArchiveItem::File("java", "x", 0755), ArchiveItem::File("README", "x")}),
           "jre.tar.gz");
     EXPECT_EQ(EnsureFailure(), "Java: пустой архив");
     EXPECT_EQ(test::ReadFile(Home() / "stale.txt"), "old");
 
-    Serve(test::MakeArchive(ArchiveFormat::TarGz, {ArchiveItem::File("jre/lib/java", "x", 0755)}), "jre.tar.gz");
+    Serve(test::MakeArchive(ArchiveFormat::TarGz, {ArchiveItem::File("jre/lib/java", "x", 0755)}),
+          "jre.tar.gz");
     EXPECT_EQ(EnsureFailure(), "Java: в архиве нет bin/java");
 }
 
@@ -418,7 +430,8 @@ TEST_P(JavaRuntimeExtract, EntriesLeavingTheDestinationAreRefused) {
         {ArchiveItem::Folder("x/y/"), ArchiveItem::Symlink("x/y/a", "../.."),
          ArchiveItem::Symlink("x/y/a/b", "../../../escaped")},
         // The text of the first link is harmless until the second link appears on its way.
-        {ArchiveItem::Folder("top/"), ArchiveItem::Symlink("top/l", "a/../../escaped"), ArchiveItem::Symlink("top/a", "..")},
+        {ArchiveItem::Folder("top/"), ArchiveItem::Symlink("top/l", "a/../../escaped"),
+         ArchiveItem::Symlink("top/a", "..")},
         // A file written through a link that points back into the destination is refused as well.
         {ArchiveItem::Symlink("here", "."), ArchiveItem::File("here/x", "x")},
     };
@@ -434,7 +447,8 @@ TEST_P(JavaRuntimeExtract, LinksInsideAreKeptAsWritten) {
              ArchiveItem::Symlink("jre/bin/libjvm.so", "../lib/libjvm.so"),
              ArchiveItem::Symlink("jre/lib/self", (Dest() / "jre/lib/libjvm.so").string()),
              ArchiveItem::File("jre/replaced", "first"), ArchiveItem::Symlink("jre/replaced", "libjvm.so"),
-             ArchiveItem::Symlink("jre/file-over-link", "lib/libjvm.so"), ArchiveItem::File("jre/file-over-link", "own")});
+             ArchiveItem::Symlink("jre/file-over-link", "lib/libjvm.so"),
+             ArchiveItem::File("jre/file-over-link", "own")});
     EXPECT_EQ(fs::read_symlink(Dest() / "jre/bin/libjvm.so"), "../lib/libjvm.so");
     EXPECT_EQ(test::ReadFile(Dest() / "jre/bin/libjvm.so"), "jvm");
     EXPECT_EQ(fs::read_symlink(Dest() / "jre/lib/self"), Dest() / "jre/lib/libjvm.so");
@@ -461,8 +475,10 @@ TEST_P(JavaRuntimeExtract, DamagedArchiveFails) {
     EXPECT_THROW(extract(), std::system_error);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, JavaRuntimeExtract, ::testing::Values(ArchiveFormat::TarGz, ArchiveFormat::Zip),
-                         [](const auto& param) { return param.param == ArchiveFormat::Zip ? "Zip" : "TarGz"; });
+INSTANTIATE_TEST_SUITE_P(Formats, JavaRuntimeExtract,
+                         ::testing::Values(ArchiveFormat::TarGz, ArchiveFormat::Zip), [](const auto& param) {
+                             return param.param == ArchiveFormat::Zip ? "Zip" : "TarGz";
+                         });
 
 TEST(JavaRuntimeExtractTar, HardLinksDevicesAndPipesAreSkippedButChecked) {
     test::TempDir dir;

@@ -83,7 +83,8 @@ TEST(InstallFolder, NormalizeCleansThePath) {
     const std::string missing = (dir / "new").string();
     EXPECT_EQ(InstallFolder::Normalize("  " + missing + "/ \n"), missing);
     EXPECT_EQ(InstallFolder::Normalize("\u00a0" + dir.Str() + "//x/./y/../new//"), (dir / "x/new").string());
-    EXPECT_EQ(InstallFolder::Normalize(dir.Str() + "/new/../.."), dir.Path().parent_path().string() + "/Brenmark");
+    EXPECT_EQ(InstallFolder::Normalize(dir.Str() + "/new/../.."),
+              dir.Path().parent_path().string() + "/Brenmark");
     EXPECT_EQ(InstallFolder::Normalize("/../.."), "/Brenmark");  // the root keeps its slash and is not empty
 }
 
