@@ -224,8 +224,9 @@ std::string Sha256Hex(EVP_MD_CTX* ctx) {
 void Download(HttpClient& http, const AdoptiumPackage& pkg, const std::string& path,
               const BytesHandler& onBytes, std::stop_token token) {
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> sha(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!sha || EVP_DigestInit_ex(sha.get(), EVP_sha256(), nullptr) != 1)
+    if (!sha || EVP_DigestInit_ex(sha.get(), EVP_sha256(), nullptr) != 1) {
         throw std::runtime_error("SHA-256 unavailable");
+    }
 
     HttpRequest request;
     request.Url = pkg.Link;
@@ -291,8 +292,9 @@ std::string EnsureAsync(HttpClient& http, const std::string& runtimeDir, const B
                               "/hotspot?architecture=" + arch + "&image_type=jre&os=" + os +
                               "&vendor=eclipse";
     const auto assets = HttpJson::Get<std::vector<AdoptiumAsset>>(http, query, token);
-    if (!assets || assets->empty())
+    if (!assets || assets->empty()) {
         throw LauncherException("Не найдена Java " + version + " для этой системы");
+    }
 
     const auto& binary = assets->front().Binary;
     if (!binary || !binary->Package || binary->Package->Name.empty()) {

@@ -14,8 +14,9 @@ namespace brenmark::test {
 namespace {
 
 void Check(archive* a, int status) {
-    if (status < ARCHIVE_WARN)
+    if (status < ARCHIVE_WARN) {
         throw std::runtime_error(std::string("test archive: ") + archive_error_string(a));
+    }
 }
 
 }  // namespace
