@@ -272,9 +272,11 @@ void HttpClient::Impl::Send(const HttpRequest& request, std::stop_token token, c
         } else {
             curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.Method.c_str());
         }
-        const std::string& body = request.Body ? *request.Body : std::string();
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
+        // libcurl reads the body during the transfer: point it at the request's own text, never at
+        // a temporary copy.
+        const std::size_t size = request.Body ? request.Body->size() : 0;
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.Body ? request.Body->data() : "");
     }
 
     CURLM* multi = slot->multi;
