@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 
+#include "Failures.h"
 #include "TestServer.h"
 #include "YggdrasilServer.h"
 #include "model/Cancellation.h"
@@ -17,16 +17,6 @@ namespace {
 constexpr const char* kNickMessage = "Ник: 3–16 символов, латиница, цифры и _";
 constexpr const char* kUuidUpper = "0123456789ABCDEF0123456789ABCDEF";
 constexpr const char* kUuidLower = "0123456789abcdef0123456789abcdef";
-
-std::string MessageOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const LauncherException& e) {
-        EXPECT_FALSE(e.Unreachable());
-        return e.what();
-    }
-    return "(no failure)";
-}
 
 class AuthClientTest : public ::testing::Test {
 protected:
@@ -44,7 +34,7 @@ TEST(AuthClientRules, CheckNickname) {
         EXPECT_NO_THROW(AuthClient::CheckNickname(ok)) << ok;
     }
     for (const char* bad : {"", "ab", "A2345678901234567", "ab-c", "ab c", " abc", "abc ", "Стив", "abЖ"}) {
-        EXPECT_EQ(MessageOf([&] { AuthClient::CheckNickname(bad); }), kNickMessage) << bad;
+        EXPECT_EQ(test::LauncherMessage([&] { AuthClient::CheckNickname(bad); }), kNickMessage) << bad;
     }
 }
 
@@ -59,7 +49,7 @@ TEST(AuthClientRules, CheckPasswordCountsCharactersNotBytes) {
     const std::string emoji3 = "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80";
     EXPECT_NO_THROW(AuthClient::CheckPassword(emoji3));
     for (const std::string& bad : {std::string(), std::string("12345"), std::string(129, 'x'), cyrillic128 + "ж"}) {
-        EXPECT_EQ(MessageOf([&] { AuthClient::CheckPassword(bad); }), "Пароль: 6–128 символов") << bad;
+        EXPECT_EQ(test::LauncherMessage([&] { AuthClient::CheckPassword(bad); }), "Пароль: 6–128 символов") << bad;
     }
 }
 
@@ -81,6 +71,16 @@ TEST(AuthClientRules, Humanize) {
         {"Что-то пошло не так", "Что-то пошло не так"},
     };
     for (const auto& c : cases) EXPECT_EQ(AuthClient::Humanize(c.text), c.expected) << c.text;
+}
+
+TEST(AuthClientRules, ErrorOfBuildsAPlainException) {
+    HttpResponse response;
+    response.Status = 403;
+    response.Body = R"({"error":"ForbiddenOperationException","errorMessage":"Invalid credentials. Invalid username or password."})";
+    const LauncherException e = AuthClient::ErrorOf(response);
+    EXPECT_EQ(std::string(e.what()), "Неверный ник или пароль");
+    EXPECT_FALSE(e.Unreachable());
+    EXPECT_FALSE(e.Cause());
 }
 
 TEST(AuthClientRules, SessionFromChecksTheReplyInOrder) {
@@ -111,7 +111,7 @@ TEST(AuthClientRules, SessionFromChecksTheReplyInOrder) {
         {reply("to\x7Fken", kUuidLower, "Steve"), "Сервер вернул некорректный токен"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(MessageOf([&] { AuthClient::SessionFrom(c.reply); }), c.expected) << ToString(c.reply);
+        EXPECT_EQ(test::LauncherMessage([&] { AuthClient::SessionFrom(c.reply); }), c.expected) << ToString(c.reply);
     }
 
     EXPECT_EQ(AuthClient::SessionFrom(reply(token512, kUuidUpper, "Steve_01")),
@@ -155,14 +155,14 @@ TEST_F(AuthClientTest, SignInSendsTheYggdrasilBodyAndReturnsTheSession) {
 }
 
 TEST_F(AuthClientTest, SignInChecksInputBeforeAnyRequest) {
-    EXPECT_EQ(MessageOf([&] { client.AuthenticateAsync("St", "secret", std::nullopt, {}); }), kNickMessage);
-    EXPECT_EQ(MessageOf([&] { client.AuthenticateAsync("Steve_01", "", std::nullopt, {}); }), "Введите пароль");
-    EXPECT_EQ(MessageOf([&] { client.AuthenticateAsync("Steve_01", std::string(129, 'x'), std::nullopt, {}); }),
+    EXPECT_EQ(test::LauncherMessage([&] { client.AuthenticateAsync("St", "secret", std::nullopt, {}); }), kNickMessage);
+    EXPECT_EQ(test::LauncherMessage([&] { client.AuthenticateAsync("Steve_01", "", std::nullopt, {}); }), "Введите пароль");
+    EXPECT_EQ(test::LauncherMessage([&] { client.AuthenticateAsync("Steve_01", std::string(129, 'x'), std::nullopt, {}); }),
               "Введите пароль");
     EXPECT_EQ(RequestCount(), 0u);
 
     // Sign-in has no lower bound: one character is sent (and refused by the server).
-    EXPECT_EQ(MessageOf([&] { client.AuthenticateAsync("Steve_01", "x", std::nullopt, {}); }),
+    EXPECT_EQ(test::LauncherMessage([&] { client.AuthenticateAsync("Steve_01", "x", std::nullopt, {}); }),
               "Неверный ник или пароль");
     EXPECT_EQ(RequestCount(), 1u);
 }
@@ -194,7 +194,7 @@ TEST_F(AuthClientTest, SignInTurnsErrorRepliesIntoPlayerMessages) {
     };
     for (const auto& c : cases) {
         server.Override("authserver/authenticate", c.status, c.body, c.contentType);
-        EXPECT_EQ(MessageOf([&] { client.AuthenticateAsync("Steve_01", "secret", std::nullopt, {}); }), c.expected)
+        EXPECT_EQ(test::LauncherMessage([&] { client.AuthenticateAsync("Steve_01", "secret", std::nullopt, {}); }), c.expected)
             << c.status << " " << c.body;
     }
 }
@@ -265,15 +265,15 @@ TEST_F(AuthClientTest, RegisterCreatesTheAccount) {
                                 Settings::LauncherVersion() + R"("})");
     EXPECT_EQ(client.AuthenticateAsync("Alex_2", "пароль123", std::nullopt, {}).Nickname, "Alex_2");
 
-    EXPECT_EQ(MessageOf([&] { client.RegisterAsync("Alex_2", "another1", {}); }), "Этот ник уже занят");
+    EXPECT_EQ(test::LauncherMessage([&] { client.RegisterAsync("Alex_2", "another1", {}); }), "Этот ник уже занят");
 
     const std::size_t before = RequestCount();
-    EXPECT_EQ(MessageOf([&] { client.RegisterAsync("Alex-2", "another1", {}); }), kNickMessage);
-    EXPECT_EQ(MessageOf([&] { client.RegisterAsync("Alex_3", "12345", {}); }), "Пароль: 6–128 символов");
+    EXPECT_EQ(test::LauncherMessage([&] { client.RegisterAsync("Alex-2", "another1", {}); }), kNickMessage);
+    EXPECT_EQ(test::LauncherMessage([&] { client.RegisterAsync("Alex_3", "12345", {}); }), "Пароль: 6–128 символов");
     EXPECT_EQ(RequestCount(), before);
 
     server.Override("api/launcher/auth/register", 429, "");
-    EXPECT_EQ(MessageOf([&] { client.RegisterAsync("Alex_3", "123456", {}); }), "Слишком много попыток, попробуйте позже");
+    EXPECT_EQ(test::LauncherMessage([&] { client.RegisterAsync("Alex_3", "123456", {}); }), "Слишком много попыток, попробуйте позже");
     server.Override("api/launcher/auth/register", 201, "not json at all", "text/plain");
     EXPECT_NO_THROW(client.RegisterAsync("Alex_3", "123456", {}));
 }
@@ -285,7 +285,7 @@ TEST(AuthClientBases, PathsAreResolvedAgainstTheirBases) {
     // "<server>/auth" without the slash: its last segment is replaced, so the paths miss "/auth/".
     AuthClient noSlash(http, server.ApiBase() + "auth", server.ApiBase());
     EXPECT_EQ(noSlash.AuthBase(), server.ApiBase() + "auth");
-    EXPECT_EQ(MessageOf([&] { noSlash.AuthenticateAsync("Steve_01", "secret", std::nullopt, {}); }),
+    EXPECT_EQ(test::LauncherMessage([&] { noSlash.AuthenticateAsync("Steve_01", "secret", std::nullopt, {}); }),
               "Сервер ответил 404");
 
     EXPECT_THROW(AuthClient(http, "not a url", server.ApiBase()), std::invalid_argument);

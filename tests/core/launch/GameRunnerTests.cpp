@@ -5,26 +5,17 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <functional>
 #include <mutex>
 #include <optional>
 
 #include "Programs.h"
+#include "Failures.h"
 #include "TempDir.h"
 #include "launch/ChildProcess.h"
 #include "model/LauncherException.h"
 
 namespace brenmark {
 namespace {
-
-std::string MessageOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const LauncherException& e) {
-        return e.what();
-    }
-    return "(no failure)";
-}
 
 // Records the runner's events; Exited also records what the runner held at that moment.
 class Listener {
@@ -77,7 +68,7 @@ TEST(GameRunner, KeepsTheLastThousandLines) {
     EXPECT_EQ(lines.back(), (LogLine{false, "line 1001"}));
     EXPECT_EQ(events, 1001);  // the absent text raised nothing
     EXPECT_FALSE(runner.IsRunning());
-    EXPECT_EQ(MessageOf([&] { runner.Kill(); }), "Игра не запущена");
+    EXPECT_EQ(test::LauncherMessage([&] { runner.Kill(); }), "Игра не запущена");
 }
 
 TEST(GameRunner, PushesEveryLineBeforeExited) {
@@ -147,7 +138,7 @@ wait
     const pid_t grandchild = static_cast<pid_t>(std::atoi(test::ReadFile(dir / "child.pid").c_str()));
     ASSERT_TRUE(test::WaitUntil([&] { return !runner.Snapshot().empty(); }));
 
-    EXPECT_EQ(MessageOf([&] { runner.Start(dir.Str(), game, {}, false); }), "Игра уже запущена");
+    EXPECT_EQ(test::LauncherMessage([&] { runner.Start(dir.Str(), game, {}, false); }), "Игра уже запущена");
     EXPECT_TRUE(runner.IsRunning());
     EXPECT_EQ(runner.Snapshot(), std::vector<LogLine>{(LogLine{false, "started"})});  // the first game's output was kept
 
@@ -158,7 +149,7 @@ wait
     EXPECT_TRUE(test::WaitUntil([&] { return !test::ProcessAlive(grandchild); }));
     EXPECT_FALSE(runner.IsRunning());
     EXPECT_TRUE(runner.Killed());  // kept until the next start
-    EXPECT_EQ(MessageOf([&] { runner.Kill(); }), "Игра не запущена");
+    EXPECT_EQ(test::LauncherMessage([&] { runner.Kill(); }), "Игра не запущена");
 }
 
 TEST(GameRunner, DetachedStartWatchesNothing) {
@@ -174,7 +165,7 @@ echo $$ > pid
     runner.Start(dir.Str(), game, {}, true, std::string("session"));
     EXPECT_FALSE(runner.IsRunning());
     EXPECT_TRUE(runner.Snapshot().empty());
-    EXPECT_EQ(MessageOf([&] { runner.Kill(); }), "Игра не запущена");
+    EXPECT_EQ(test::LauncherMessage([&] { runner.Kill(); }), "Игра не запущена");
 
     ASSERT_TRUE(test::WaitUntil([&] { return test::ReadFile(dir / "pid").ends_with("\n"); }));
     const pid_t pid = static_cast<pid_t>(std::atoi(test::ReadFile(dir / "pid").c_str()));

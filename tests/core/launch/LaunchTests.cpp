@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 
+#include "Failures.h"
 #include "TempDir.h"
 #include "model/LauncherException.h"
 #include "model/Settings.h"
@@ -12,15 +12,6 @@ namespace brenmark {
 namespace {
 
 constexpr const char* kNotInstalled = "Сборка NeoForge не установлена — нажмите «Проверить файлы»";
-
-std::string MessageOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const LauncherException& e) {
-        return e.what();
-    }
-    return "(no failure)";
-}
 
 class LaunchTest : public ::testing::Test {
 protected:
@@ -115,7 +106,7 @@ TEST_F(LaunchTest, ChecksInOrder) {
     };
     for (const auto& c : cases) {
         if (!c.installed) std::filesystem::remove(dir / "authlib-injector.jar");
-        EXPECT_EQ(MessageOf([&] { Build(c.nickname, c.token, c.server); }), c.expected) << c.nickname << " " << c.token;
+        EXPECT_EQ(test::LauncherMessage([&] { Build(c.nickname, c.token, c.server); }), c.expected) << c.nickname << " " << c.token;
         test::WriteFile(dir / "authlib-injector.jar", "jar");
     }
 }
