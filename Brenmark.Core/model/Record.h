@@ -23,6 +23,10 @@
 
 namespace brenmark {
 
+// A record may keep the values of some members (tokens, passwords) out of its text form by
+// declaring an overload of this function for a pointer to its type; the default hides nothing.
+constexpr bool RecordSecret(const void*, std::string_view) { return false; }
+
 // A struct with a compile-time member list.
 template <class T>
 concept Described = boost::describe::has_describe_members<T>::value;
@@ -86,7 +90,14 @@ void AppendRecord(std::string& out, const T& value) {
         first = false;
         out += d.name;
         out += " = ";
-        AppendValue(out, value.*d.pointer);
+        const auto& member = value.*d.pointer;
+        if (!RecordSecret(static_cast<const T*>(nullptr), d.name)) {
+            AppendValue(out, member);
+        } else if constexpr (IsOptional<std::remove_cvref_t<decltype(member)>>::value) {
+            if (member) out += "***";
+        } else {
+            out += "***";
+        }
     });
     out += first ? "}" : " }";
 }

@@ -1,0 +1,35 @@
+#pragma once
+// Fixtures for tests that start child programs: stand-in scripts, polling, process state.
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace brenmark::test {
+
+// Writes an executable /bin/sh script (the "#!/bin/sh" line is added) and returns its path.
+std::string WriteScript(const std::filesystem::path& path, std::string_view body);
+
+// Polls `condition` until it holds or `timeout` passes; returns its last value.
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// True while the process exists and is not a zombie.
+bool ProcessAlive(pid_t pid);
+
+// Sets (or, with none, removes) an environment variable for the lifetime of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(std::string name, const std::optional<std::string>& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+}  // namespace brenmark::test
