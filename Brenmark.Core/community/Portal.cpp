@@ -8,24 +8,11 @@
 #include "model/Text.h"
 #include "net/HttpClient.h"
 #include "net/HttpJson.h"
+#include "net/Url.h"
 
 namespace brenmark::Portal {
 
 namespace {
-
-// Resolves a relative-path reference (no scheme, no leading "/", no dot segments, no query) against
-// an absolute base address: the base's last path segment, query and fragment are replaced.
-std::string Resolve(std::string_view base, std::string_view reference) {
-    base = base.substr(0, base.find_first_of("?#"));
-    std::size_t pathStart = 0;
-    if (const std::size_t scheme = base.find("://"); scheme != std::string_view::npos) {
-        pathStart = base.find('/', scheme + 3);
-        if (pathStart == std::string_view::npos) return std::string(base) + "/" + std::string(reference);
-    }
-    const std::size_t lastSlash = base.rfind('/');
-    if (lastSlash == std::string_view::npos || lastSlash < pathStart) return std::string(reference);
-    return std::string(base.substr(0, lastSlash + 1)) + std::string(reference);
-}
 
 // One part of a version: a decimal 32-bit number with white space around it, else 0.
 std::int64_t PartValue(std::string_view piece) {
@@ -59,7 +46,7 @@ std::array<std::int64_t, 3> VersionParts(std::string_view text) {
 
 std::vector<NewsItem> NewsAsync(HttpClient& http, const std::string& baseUrl, std::stop_token token) {
     auto reply =
-        HttpJson::Get<std::vector<NewsItem>>(http, Resolve(baseUrl, "api/launcher/news"), std::move(token));
+        HttpJson::Get<std::vector<NewsItem>>(http, Url::Resolve(baseUrl, "api/launcher/news"), std::move(token));
     std::vector<NewsItem> news;
     if (!reply) return news;
     // A null element reads as an entry without a title, so it is dropped with those.
@@ -75,7 +62,7 @@ std::vector<NewsItem> NewsAsync(HttpClient& http, const std::string& baseUrl, st
 }
 
 std::optional<BuildInfo> BuildInfoAsync(HttpClient& http, const std::string& baseUrl, std::stop_token token) {
-    return HttpJson::Get<BuildInfo>(http, Resolve(baseUrl, "api/launcher/version"), std::move(token));
+    return HttpJson::Get<BuildInfo>(http, Url::Resolve(baseUrl, "api/launcher/version"), std::move(token));
 }
 
 bool IsNewer(std::string_view candidate, std::string_view current) {

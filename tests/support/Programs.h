@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "ScopedEnv.h"
+
 namespace brenmark::test {
 
 // Writes an executable /bin/sh script (the "#!/bin/sh" line is added) and returns its path.
@@ -18,18 +20,5 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 
 // True while the process exists and is not a zombie.
 bool ProcessAlive(pid_t pid);
-
-// Sets (or, with none, removes) an environment variable for the lifetime of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(std::string name, const std::optional<std::string>& value);
-    ~ScopedEnv();
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
 
 }  // namespace brenmark::test
