@@ -36,6 +36,8 @@ struct HttpResponseHead {
     bool IsSuccess() const { return Status >= 200 && Status <= 299; }
     // The first header of that name (compared without regard to ASCII case).
     const std::string* Header(std::string_view name) const;
+    // The declared length of the body; none when absent, invalid, or when the body is encoded
+    // (the caller sees it decoded).
     std::optional<std::int64_t> ContentLength() const;
 };
 
@@ -75,6 +77,8 @@ public:
 
     // Sends the request and streams the reply: `onHead` once the final reply's status and headers
     // have arrived, then `onChunk` for each piece of the (decoded) body, at most 64 KiB each.
+    // Redirects are followed (up to 50; never from https to http, whose redirect reply is then the
+    // final one).
     // An exception thrown by a handler ends the transfer and reaches the caller. A signalled token
     // ends the transfer within about 100 ms, even when the server has gone silent.
     void Send(const HttpRequest& request, std::stop_token token, const HeadHandler& onHead,
