@@ -456,8 +456,9 @@ void HttpClient::Impl::Send(const HttpRequest& request, std::stop_token token, c
             case CURLE_OK:
                 break;
             case CURLE_OPERATION_TIMEDOUT:
-                // Both the request time-out and the connect time-out are the client's own time-outs.
-                if (Clock::now() >= deadline) {
+                // Both the request time-out and the connect time-out are the client's own time-outs;
+                // they differ only in the text. libcurl may fire up to a millisecond early.
+                if (Clock::now() + std::chrono::milliseconds(10) >= deadline) {
                     throw OperationCanceled(false, true,
                                             ("The request was canceled due to the configured timeout of " +
                                              Text::Format(options.RequestTimeout.count() / 1000.0) +

@@ -3,8 +3,8 @@
 // automatic decompression and prompt cancellation.
 //
 // Failures: HttpRequestError (no usable reply; or, from EnsureSuccess, a status that is not a
-// success), OperationCanceled (awaited; TokenSignalled() false when the client's own request
-// time-out expired), or whatever a caller's handler threw.
+// success), OperationCanceled (awaited; TokenSignalled() false when one of the client's own
+// time-outs, request or connect, expired), or whatever a caller's handler threw.
 #include <chrono>
 #include <cstdint>
 #include <functional>

@@ -13,6 +13,7 @@
 #include <stop_token>
 #include <thread>
 
+#include "FullListener.h"
 #include "RawServer.h"
 #include "TcpState.h"
 #include "TestServer.h"
@@ -486,25 +487,33 @@ TEST_F(HttpClientTest, CancellationEndsASilentTransferPromptly) {
     EXPECT_THROW(client.Fetch(Get(server.Url("/never")), source.get_token()), OperationCanceled);
 }
 
-TEST_F(HttpClientTest, TheClientsOwnTimeOutIsACancellationWithoutTheCallersToken) {
+TEST_F(HttpClientTest, TheClientsOwnTimeOutsAreCancellationsWithoutTheCallersToken) {
     server.Routes().Get("/never", [&](const httplib::Request&, httplib::Response&) { server.Hang(); });
     server.Start();
+    test::FullListener unanswered;
     HttpClient::Options options = test::ClientOptions();
     options.RequestTimeout = 300ms;
+    options.ConnectTimeout = 200ms;
     HttpClient client(options);
 
-    std::stop_source untouched;
-    const auto start = Clock::now();
-    try {
-        client.Fetch(Get(server.Url("/never")), untouched.get_token());
-        FAIL() << "no time-out";
-    } catch (const OperationCanceled& e) {
-        EXPECT_FALSE(e.TokenSignalled());
-        EXPECT_TRUE(e.Awaited());
+    // A server that accepted the connection and stays silent, and one that never accepts it.
+    const std::pair<std::string, std::chrono::milliseconds> cases[] = {{server.Url("/never"), 300ms},
+                                                                       {unanswered.Url(), 200ms}};
+    for (const auto& [url, timeout] : cases) {
+        SCOPED_TRACE(url);
+        std::stop_source untouched;
+        const auto start = Clock::now();
+        try {
+            client.Fetch(Get(url), untouched.get_token());
+            ADD_FAILURE() << "no time-out";
+        } catch (const OperationCanceled& e) {
+            EXPECT_FALSE(e.TokenSignalled());
+            EXPECT_TRUE(e.Awaited());
+        }
+        const auto took = Clock::now() - start;
+        EXPECT_GE(took, timeout - 10ms);  // the transfer library rounds to whole milliseconds
+        EXPECT_LT(took, 3s);
     }
-    const auto took = Clock::now() - start;
-    EXPECT_GE(took, 300ms);
-    EXPECT_LT(took, 3s);
 }
 
 }  // namespace
