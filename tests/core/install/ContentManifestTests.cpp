@@ -1,13 +1,13 @@
 #include "install/ContentManifest.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
 
+#include "Compress.h"
 #include "TestServer.h"
 #include "model/Cancellation.h"
 #include "net/HttpClient.h"
@@ -163,24 +163,10 @@ std::string DocumentOfSize(size_t size) {
     return doc;
 }
 
-std::string Gzip(std::string_view in) {
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, 1, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    std::string out(deflateBound(&z, in.size()) + 32, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-    z.avail_in = static_cast<uInt>(in.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
-
 TEST_F(FetchManifestTest, TheSizeLimitHoldsWithAndWithoutADeclaredLength) {
     const std::string atCap = DocumentOfSize(kCap);
     const std::string overCap = DocumentOfSize(kCap + 1);
-    const std::string overCapGzip = Gzip(overCap);
+    const std::string overCapGzip = test::Compress(overCap, "gzip");
     std::string mode;
     Serve([&](httplib::Response& res) {
         if (mode == "exact") {

@@ -1,8 +1,6 @@
 #include "net/HttpClient.h"
 
-#include <brotli/encode.h>
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -13,6 +11,7 @@
 #include <stop_token>
 #include <thread>
 
+#include "Compress.h"
 #include "FullListener.h"
 #include "RawServer.h"
 #include "TcpState.h"
@@ -36,30 +35,6 @@ HttpRequest Get(std::string url) {
 std::string SampleText(size_t size) {
     std::string out;
     for (size_t i = 0; out.size() < size; ++i) out += "line " + std::to_string(i) + " of the sample body\n";
-    out.resize(size);
-    return out;
-}
-
-std::string Zlib(std::string_view in, int windowBits) {
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    std::string out(deflateBound(&z, in.size()) + 32, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-    z.avail_in = static_cast<uInt>(in.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
-
-std::string Brotli(std::string_view in) {
-    size_t size = BrotliEncoderMaxCompressedSize(in.size());
-    std::string out(size, '\0');
-    EXPECT_TRUE(BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, in.size(),
-                                      reinterpret_cast<const uint8_t*>(in.data()), &size,
-                                      reinterpret_cast<uint8_t*>(out.data())));
     out.resize(size);
     return out;
 }
@@ -187,7 +162,9 @@ TEST_F(HttpClientTest, DecodesGzipDeflateAndBrotliBodies) {
         const char* coding;
         std::string encoded;
     };
-    const Case cases[] = {{"gzip", Zlib(body, 15 + 16)}, {"deflate", Zlib(body, 15)}, {"br", Brotli(body)}};
+    const Case cases[] = {{"gzip", test::Compress(body, "gzip")},
+                          {"deflate", test::Compress(body, "deflate")},
+                          {"br", test::Compress(body, "br")}};
     for (const Case& c : cases) {
         // A type the server does not compress by itself, so the body goes out exactly as encoded here.
         server.Routes().Get(std::string("/") + c.coding, [&](const httplib::Request&, httplib::Response& res) {
@@ -391,7 +368,8 @@ TEST_F(HttpClientTest, FailuresWithoutAReplyCarryNoStatus) {
 TEST_F(HttpClientTest, EnsureSuccessAcceptsOnly2xx) {
     server.Routes().Get(R"(/status/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
         res.status = std::stoi(req.matches[1].str());
-        res.set_content("body of " + req.matches[1].str(), "text/plain");
+        // 204 and 304 replies have no body.
+        if (res.status != 204 && res.status != 304) res.set_content("body of " + req.matches[1].str(), "text/plain");
     });
     server.Start();
     HttpClient client(test::ClientOptions());
