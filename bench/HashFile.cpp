@@ -34,7 +34,8 @@ void MakeFile(const std::string& path, std::int64_t size) {
     std::mt19937_64 random(42);
     std::vector<std::uint64_t> block((1 << 20) / sizeof(std::uint64_t));
     for (std::int64_t left = size; left > 0;) {
-        for (auto& word : block) word = random();
+        for (auto& word : block)
+            word = random();
         const auto n = static_cast<std::size_t>(std::min<std::int64_t>(left, 1 << 20));
         if (std::fwrite(block.data(), 1, n, f) != n) throw std::runtime_error("cannot write " + path);
         left -= static_cast<std::int64_t>(n);
@@ -57,7 +58,8 @@ std::string RunSha256sum(const std::string& path) {
     if (rc != 0) throw std::runtime_error("cannot start sha256sum");
     std::string text;
     char buf[256];
-    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
+        text.append(buf, static_cast<std::size_t>(n));
     ::close(out[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -84,7 +86,7 @@ BENCHMARK(BM_sha256sum)->Iterations(3)->Repetitions(3)->UseRealTime()->Unit(benc
 
 // Keeps the best throughput of each benchmark to print the ratio at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     RatioReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
 
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -104,13 +106,14 @@ public:
         if (ours > 0 && peer > 0) {
             char line[160];
             std::snprintf(line, sizeof line,
-                          "\nSha256OfFile %.0f MiB/s, sha256sum %.0f MiB/s (best of each): ratio %.2f (target >= 0.90)\n",
+                          "\nSha256OfFile %.0f MiB/s, sha256sum %.0f MiB/s (best of each): ratio %.2f "
+                          "(target >= 0.90)\n",
                           ours / (1 << 20), peer / (1 << 20), ours / peer);
             GetOutputStream() << line << std::flush;
         }
     }
 
-private:
+  private:
     std::map<std::string, double> best_;
 };
 

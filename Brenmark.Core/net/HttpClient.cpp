@@ -40,8 +40,8 @@ std::optional<std::int64_t> HttpResponseHead::ContentLength() const {
 
 void EnsureSuccess(const HttpResponseHead& head) {
     if (head.IsSuccess()) return;
-    throw HttpRequestError("Response status code does not indicate success: " + std::to_string(head.Status) + ".",
-                           head.Status);
+    throw HttpRequestError(
+        "Response status code does not indicate success: " + std::to_string(head.Status) + ".", head.Status);
 }
 
 namespace {
@@ -96,7 +96,8 @@ std::string OriginOf(const std::string& url) {
     auto scheme = u.Get(CURLUPART_SCHEME);
     auto host = u.Get(CURLUPART_HOST);
     char* port = nullptr;
-    if (!scheme || !host || curl_url_get(u.h, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) != CURLUE_OK) return {};
+    if (!scheme || !host || curl_url_get(u.h, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) != CURLUE_OK)
+        return {};
     std::string out = Text::ToLowerAscii(*scheme + "://" + *host + ":" + port);
     curl_free(port);
     return out;
@@ -122,7 +123,12 @@ std::optional<std::string> RedirectTarget(const std::string& base, const std::st
 
 bool IsRedirectStatus(int status) {
     switch (status) {
-        case 300: case 301: case 302: case 303: case 307: case 308:
+        case 300:
+        case 301:
+        case 302:
+        case 303:
+        case 307:
+        case 308:
             return true;
         default:
             return false;
@@ -133,8 +139,8 @@ bool IsRedirectStatus(int status) {
 struct Transfer {
     const HttpClient::HeadHandler* onHead = nullptr;
     const HttpClient::ChunkHandler* onChunk = nullptr;
-    std::string url;             // of the current hop
-    bool mayRedirect = false;    // the current hop may still be redirected
+    std::string url;                        // of the current hop
+    bool mayRedirect = false;               // the current hop may still be redirected
     std::optional<std::string> redirectTo;  // set when the current reply is a redirect we follow
     HttpResponseHead head;
     bool inHeaders = false;
@@ -170,7 +176,8 @@ size_t OnHeaderLine(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t n = size * count;
     std::string_view line(data, n);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.remove_suffix(1);
     if (line.starts_with("HTTP/")) {
         // A new reply begins (after an interim 1xx reply).
         t->head = HttpResponseHead{};
@@ -241,7 +248,7 @@ struct Hop {
 };
 
 struct HopResult {
-    bool done = false;         // the transfer ran to its end (well or not)
+    bool done = false;  // the transfer ran to its end (well or not)
     CURLcode result = CURLE_OK;
 };
 
@@ -259,7 +266,8 @@ struct HttpClient::Impl {
 
     explicit Impl(Options o) : options(std::move(o)) {
         GlobalInit();
-        if (options.UserAgent.empty()) options.UserAgent = "brenmark-launcher-cs/" + Settings::LauncherVersion();
+        if (options.UserAgent.empty())
+            options.UserAgent = "brenmark-launcher-cs/" + Settings::LauncherVersion();
         share = curl_share_init();
         if (!share) throw std::bad_alloc();
         curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Impl::Lock);
@@ -303,7 +311,8 @@ struct HttpClient::Impl {
         const auto cutoff = Clock::now() - options.IdleTimeout;
         std::vector<std::unique_ptr<Slot>> expired;
         // Slots are checked in at the back, so the oldest are at the front.
-        auto firstFresh = std::find_if(idle.begin(), idle.end(), [&](const auto& s) { return s->lastUsed >= cutoff; });
+        auto firstFresh =
+            std::find_if(idle.begin(), idle.end(), [&](const auto& s) { return s->lastUsed >= cutoff; });
         std::move(idle.begin(), firstFresh, std::back_inserter(expired));
         idle.erase(idle.begin(), firstFresh);
         return expired;
@@ -451,7 +460,8 @@ void HttpClient::Impl::Send(const HttpRequest& request, std::stop_token token, c
 
         if (transfer.error) std::rethrow_exception(transfer.error);
         if (!r.done) throw OperationCanceled(true, true, "A task was canceled.");
-        const std::string detail = errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(r.result));
+        const std::string detail =
+            errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(r.result));
         switch (r.result) {
             case CURLE_OK:
                 break;
@@ -459,15 +469,16 @@ void HttpClient::Impl::Send(const HttpRequest& request, std::stop_token token, c
                 // Both the request time-out and the connect time-out are the client's own time-outs;
                 // they differ only in the text. libcurl may fire up to a millisecond early.
                 if (Clock::now() + std::chrono::milliseconds(10) >= deadline) {
-                    throw OperationCanceled(false, true,
-                                            ("The request was canceled due to the configured timeout of " +
-                                             Text::Format(options.RequestTimeout.count() / 1000.0) +
-                                             " seconds elapsing.")
-                                                .c_str());
+                    throw OperationCanceled(
+                        false, true,
+                        ("The request was canceled due to the configured timeout of " +
+                         Text::Format(options.RequestTimeout.count() / 1000.0) + " seconds elapsing.")
+                            .c_str());
                 }
                 throw OperationCanceled(false, true,
                                         ("A connection could not be established within the configured "
-                                         "connect timeout: " + detail)
+                                         "connect timeout: " +
+                                         detail)
                                             .c_str());
             case CURLE_PARTIAL_FILE:
                 throw HttpResponseEndedEarly("The response ended prematurely: " + detail);
@@ -486,7 +497,9 @@ HttpClient::HttpClient() : HttpClient(Options{}) {}
 HttpClient::HttpClient(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {}
 HttpClient::~HttpClient() = default;
 
-const HttpClient::Options& HttpClient::GetOptions() const { return impl_->options; }
+const HttpClient::Options& HttpClient::GetOptions() const {
+    return impl_->options;
+}
 
 void HttpClient::Send(const HttpRequest& request, std::stop_token token, const HeadHandler& onHead,
                       const ChunkHandler& onChunk) {

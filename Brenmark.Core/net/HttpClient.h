@@ -47,7 +47,7 @@ struct HttpResponse : HttpResponseHead {
 
 // The connection broke before the body declared by the server was complete.
 class HttpResponseEndedEarly : public HttpRequestError {
-public:
+  public:
     using HttpRequestError::HttpRequestError;
 };
 
@@ -55,7 +55,7 @@ public:
 void EnsureSuccess(const HttpResponseHead& head);
 
 class HttpClient {
-public:
+  public:
     struct Options {
         std::chrono::milliseconds ConnectTimeout{10'000};
         std::chrono::milliseconds RequestTimeout{600'000};
@@ -87,7 +87,7 @@ public:
     // Sends the request and keeps the whole reply, whatever its status.
     HttpResponse Fetch(const HttpRequest& request, std::stop_token token = {});
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

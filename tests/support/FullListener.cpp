@@ -17,7 +17,8 @@ FullListener::FullListener() {
     socklen_t len = sizeof addr;
     // A backlog of 0 holds one connection that is never accepted: the filler takes it.
     if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listener_, 0) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        ::listen(listener_, 0) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
         throw std::runtime_error("full listener: cannot listen");
     }
     port_ = ntohs(addr.sin_port);

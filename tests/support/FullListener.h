@@ -6,7 +6,7 @@ namespace brenmark::test {
 // A port on 127.0.0.1 whose accept queue is full: the system drops further connection requests, so
 // a client's connect hangs until its own time-out (a server that does not answer at all).
 class FullListener {
-public:
+  public:
     FullListener();
     ~FullListener();
     FullListener(const FullListener&) = delete;
@@ -14,7 +14,7 @@ public:
 
     std::string Url(const std::string& path = "/") const;
 
-private:
+  private:
     int listener_ = -1;
     int filler_ = -1;
     int port_ = 0;

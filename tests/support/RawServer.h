@@ -8,7 +8,7 @@
 namespace brenmark::test {
 
 class RawServer {
-public:
+  public:
     explicit RawServer(std::string reply);
     ~RawServer();
     RawServer(const RawServer&) = delete;
@@ -17,7 +17,7 @@ public:
     int Port() const { return port_; }
     std::string Url(const std::string& path = "/") const;
 
-private:
+  private:
     void Serve();
 
     std::string reply_;

@@ -36,9 +36,9 @@ TEST(ContentTest, HttpErrorNamesTheStatus) {
 }
 
 TEST(ContentTest, PreservedFilesAreTheExactNamesAndFolderPrefixes) {
-    for (const char* path : {"options.txt", "servers.dat", "launcher-config.properties", "launcher_accounts.json",
-                             "launcher_profiles.json", "saves/World/level.dat", "screenshots/a.png",
-                             "logs/latest.log", "crash-reports/crash.txt", "saves/"}) {
+    for (const char* path : {"options.txt", "servers.dat", "launcher-config.properties",
+                             "launcher_accounts.json", "launcher_profiles.json", "saves/World/level.dat",
+                             "screenshots/a.png", "logs/latest.log", "crash-reports/crash.txt", "saves/"}) {
         EXPECT_TRUE(Content::IsPreserved(path)) << path;
     }
     for (const char* path : {"Options.txt", "Saves/World/level.dat", "options.txt.bak", "config/options.txt",
@@ -51,7 +51,9 @@ TEST(ContentTest, APlanIsEmptyWhenItOnlyFetchesMissingPlayerFiles) {
     EXPECT_TRUE(Plan{}.IsEmpty());
 
     Plan onlyOptions;
-    auto file = [](const char* path) { return PlanFile{path, 10, path, std::string(64, 'a'), false, std::nullopt}; };
+    auto file = [](const char* path) {
+        return PlanFile{path, 10, path, std::string(64, 'a'), false, std::nullopt};
+    };
     onlyOptions.Files.push_back(file("options.txt"));
     onlyOptions.Files.push_back(file("saves/w/level.dat"));
     EXPECT_TRUE(onlyOptions.IsEmpty());
@@ -66,13 +68,14 @@ TEST(ContentTest, APlanIsEmptyWhenItOnlyFetchesMissingPlayerFiles) {
 }
 
 class FetchManifestTest : public ::testing::Test {
-protected:
+  protected:
     // Serves `body` at /manifest with `configure` applied to the response.
     void Serve(std::function<void(httplib::Response&)> configure) {
-        server.Routes().Get("/manifest", [this, configure](const httplib::Request& req, httplib::Response& res) {
-            cacheControl = req.get_header_value("Cache-Control");
-            configure(res);
-        });
+        server.Routes().Get("/manifest",
+                            [this, configure](const httplib::Request& req, httplib::Response& res) {
+                                cacheControl = req.get_header_value("Cache-Control");
+                                configure(res);
+                            });
         server.Start();
     }
     void ServeBody(std::string body, int status = 200) {
@@ -173,13 +176,13 @@ TEST_F(FetchManifestTest, TheSizeLimitHoldsWithAndWithoutADeclaredLength) {
             res.set_content(atCap, "application/octet-stream");
         } else if (mode == "chunked") {
             // No Content-Length: the body arrives in pieces of at most 1 MiB.
-            res.set_chunked_content_provider("application/octet-stream",
-                                             [&](size_t offset, httplib::DataSink& sink) {
-                                                 const size_t n = std::min<size_t>(1 << 20, overCap.size() - offset);
-                                                 sink.write(overCap.data() + offset, n);
-                                                 if (offset + n == overCap.size()) sink.done();
-                                                 return true;
-                                             });
+            res.set_chunked_content_provider(
+                "application/octet-stream", [&](size_t offset, httplib::DataSink& sink) {
+                    const size_t n = std::min<size_t>(1 << 20, overCap.size() - offset);
+                    sink.write(overCap.data() + offset, n);
+                    if (offset + n == overCap.size()) sink.done();
+                    return true;
+                });
         } else if (mode == "declared") {
             // Declares one byte too many and then never sends the body.
             res.set_content_provider(kCap + 1, "application/octet-stream",

@@ -22,7 +22,8 @@ const std::string kEmptySha1 = "da39a3ee5e6b4b0d3255bfef95601890afd80709";
 const std::string kXyzSha256 = "3608bca1e44ea6c4d268eb6db02260269892c0b42b86bbf1e77a6fa16c3c9282";
 
 std::string Upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
 }
 
@@ -77,7 +78,7 @@ TEST(HashFileTest, MtimeIsWholeUtcMillisecondsSinceTheEpoch) {
 }
 
 class VerifyTest : public ::testing::Test {
-protected:
+  protected:
     bool Verify(const std::string& expectedHash, std::int64_t size = 3, bool force = false) {
         return Content::Verify("mods/a.jar", file.string(), size, expectedHash, cache, force);
     }
@@ -159,8 +160,9 @@ TEST(HashCacheFileTest, SavesCompactlyAndLoadsWhatItSaved) {
     HashCache cache;
     cache.Files["mods/a.jar"] = Known{5, 1'700'000'000'123, kAbcSha256};
     Content::SaveCache(dir.Str(), cache, Content::StateFile);
-    EXPECT_EQ(test::ReadFile(dir / ".brenmark" / "state.json"),
-              R"({"files":{"mods/a.jar":{"size":5,"mtime":1700000000123,"sha256":")" + kAbcSha256 + R"("}}})");
+    EXPECT_EQ(
+        test::ReadFile(dir / ".brenmark" / "state.json"),
+        R"({"files":{"mods/a.jar":{"size":5,"mtime":1700000000123,"sha256":")" + kAbcSha256 + R"("}}})");
 
     cache.Files["saves/w/level.dat"] = Known{0, -5, kEmptySha1};
     test::WriteFile(dir / ".brenmark" / "mojang-state.json.tmp", "left over from an interrupted save");

@@ -65,7 +65,8 @@ HttpRequest Get(std::string url) {
 
 TEST(LauncherExceptionTest, ALauncherExceptionPassesThroughWithItsFlag) {
     const auto cause = std::make_exception_ptr(std::runtime_error("inner"));
-    const auto failure = std::make_exception_ptr(LauncherException("Сессия истекла — войдите заново", true, cause));
+    const auto failure =
+        std::make_exception_ptr(LauncherException("Сессия истекла — войдите заново", true, cause));
     const LauncherException e = LauncherException::From(failure);
     EXPECT_STREQ(e.what(), "Сессия истекла — войдите заново");
     EXPECT_TRUE(e.Unreachable());
@@ -108,7 +109,8 @@ TEST(LauncherExceptionTest, TheClientsTimeOutIsUnreachableButTheCallersCancellat
     options.RequestTimeout = 400ms;
     HttpClient client(options);
 
-    ExpectTranslation(Capture([&] { client.Fetch(Get(server.Url("/never"))); }), {"Сервер не отвечает", true});
+    ExpectTranslation(Capture([&] { client.Fetch(Get(server.Url("/never"))); }),
+                      {"Сервер не отвечает", true});
 
     // The same request, cancelled by its caller before the time-out.
     std::stop_source source;
@@ -121,7 +123,8 @@ TEST(LauncherExceptionTest, TheClientsTimeOutIsUnreachableButTheCallersCancellat
 
     // A wait cut short by its token and an explicit check of a loop are cancellations as well.
     ExpectTranslation(Capture([&] { SleepFor(10s, source.get_token()); }), {"Отменено", false});
-    ExpectTranslation(Capture([&] { ThrowIfCancellationRequested(source.get_token()); }), {"Отменено", false});
+    ExpectTranslation(Capture([&] { ThrowIfCancellationRequested(source.get_token()); }),
+                      {"Отменено", false});
 }
 
 TEST(LauncherExceptionTest, DiskFailuresNameTheSystemsText) {
@@ -132,10 +135,10 @@ TEST(LauncherExceptionTest, DiskFailuresNameTheSystemsText) {
     fs::permissions(locked, fs::perms(0555));
     std::vector<std::exception_ptr> denied;
     const bool ran = test::RunAsOrdinaryUser([&] {
-        denied.push_back(Capture([&] {
-            FileIo::WriteAtomic((locked / "a.txt").string(), "x", (locked / "a.txt.tmp").string());
-        }));
-        denied.push_back(Capture([&] { Content::SaveCache(locked.string(), HashCache{}, Content::StateFile); }));
+        denied.push_back(Capture(
+            [&] { FileIo::WriteAtomic((locked / "a.txt").string(), "x", (locked / "a.txt.tmp").string()); }));
+        denied.push_back(
+            Capture([&] { Content::SaveCache(locked.string(), HashCache{}, Content::StateFile); }));
     });
     if (!ran) GTEST_SKIP() << "running as root without the right to change the file-system user id";
     for (const auto& failure : denied) {

@@ -34,7 +34,8 @@ HttpRequest Get(std::string url) {
 // Text that compresses well and is large enough to arrive in several pieces.
 std::string SampleText(size_t size) {
     std::string out;
-    for (size_t i = 0; out.size() < size; ++i) out += "line " + std::to_string(i) + " of the sample body\n";
+    for (size_t i = 0; out.size() < size; ++i)
+        out += "line " + std::to_string(i) + " of the sample body\n";
     out.resize(size);
     return out;
 }
@@ -80,7 +81,7 @@ const E* As(const std::exception_ptr& p, E& storage) {
 }
 
 class HttpClientTest : public ::testing::Test {
-protected:
+  protected:
     TestServer server;
 };
 
@@ -150,7 +151,8 @@ TEST_F(HttpClientTest, ConcurrentRequestsEachGetTheirOwnReply) {
             }
         });
     }
-    for (auto& t : workers) t.join();
+    for (auto& t : workers)
+        t.join();
     EXPECT_EQ(wrong, 0);
     // Sequential requests of six workers need no more than six connections.
     EXPECT_LE(test::EstablishedClientConnections(server.Port()), 6);
@@ -167,10 +169,11 @@ TEST_F(HttpClientTest, DecodesGzipDeflateAndBrotliBodies) {
                           {"br", test::Compress(body, "br")}};
     for (const Case& c : cases) {
         // A type the server does not compress by itself, so the body goes out exactly as encoded here.
-        server.Routes().Get(std::string("/") + c.coding, [&](const httplib::Request&, httplib::Response& res) {
-            res.set_header("Content-Encoding", c.coding);
-            res.set_content(c.encoded, "application/octet-stream");
-        });
+        server.Routes().Get(std::string("/") + c.coding,
+                            [&](const httplib::Request&, httplib::Response& res) {
+                                res.set_header("Content-Encoding", c.coding);
+                                res.set_content(c.encoded, "application/octet-stream");
+                            });
     }
     server.Start();
     HttpClient client(test::ClientOptions());
@@ -192,16 +195,18 @@ TEST_F(HttpClientTest, StreamsTheHeadBeforeTheBodyHasBeenSent) {
     std::atomic<bool> secondSent{false};
     server.Routes().Get("/stream", [&](const httplib::Request&, httplib::Response& res) {
         res.set_header("X-Early", "yes");
-        res.set_chunked_content_provider("application/octet-stream", [&](size_t offset, httplib::DataSink& sink) {
-            if (offset == 0) return sink.write("first", 5);
-            // The rest only once the client has shown the first piece to its caller.
-            std::unique_lock lock(m);
-            cv.wait_for(lock, 10s, [&] { return clientHasFirstPiece; });
-            secondSent = true;
-            sink.write("second", 6);
-            sink.done();
-            return true;
-        });
+        res.set_chunked_content_provider("application/octet-stream",
+                                         [&](size_t offset, httplib::DataSink& sink) {
+                                             if (offset == 0) return sink.write("first", 5);
+                                             // The rest only once the client has shown the first piece to its
+                                             // caller.
+                                             std::unique_lock lock(m);
+                                             cv.wait_for(lock, 10s, [&] { return clientHasFirstPiece; });
+                                             secondSent = true;
+                                             sink.write("second", 6);
+                                             sink.done();
+                                             return true;
+                                         });
     });
     server.Start();
     HttpClient client(test::ClientOptions());
@@ -276,7 +281,8 @@ TEST_F(HttpClientTest, PostsTheBodyAndFollowsRedirectsLikeABrowser) {
         const HttpResponse response = client.Fetch(request);
         EXPECT_EQ(response.Status, 200);
         std::vector<std::string> route;
-        for (const Seen& s : seen) route.push_back(s.method + " " + s.path);
+        for (const Seen& s : seen)
+            route.push_back(s.method + " " + s.path);
         EXPECT_EQ(route, c.route);
         ASSERT_FALSE(seen.empty());
         EXPECT_EQ(response.Body, "final " + seen.back().method);  // no redirect body mixed in
@@ -369,7 +375,8 @@ TEST_F(HttpClientTest, EnsureSuccessAcceptsOnly2xx) {
     server.Routes().Get(R"(/status/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
         res.status = std::stoi(req.matches[1].str());
         // 204 and 304 replies have no body.
-        if (res.status != 204 && res.status != 304) res.set_content("body of " + req.matches[1].str(), "text/plain");
+        if (res.status != 204 && res.status != 304)
+            res.set_content("body of " + req.matches[1].str(), "text/plain");
     });
     server.Start();
     HttpClient client(test::ClientOptions());
@@ -400,8 +407,9 @@ TEST_F(HttpClientTest, AHandlerExceptionEndsTheTransferAndReachesTheCaller) {
     HttpClient client(test::ClientOptions());
 
     try {
-        client.Send(Get(server.Url("/big")), {}, [](const HttpResponseHead&) { throw Stop{1}; },
-                    [](std::string_view) { ADD_FAILURE() << "body after a failed head"; });
+        client.Send(
+            Get(server.Url("/big")), {}, [](const HttpResponseHead&) { throw Stop{1}; },
+            [](std::string_view) { ADD_FAILURE() << "body after a failed head"; });
         FAIL();
     } catch (const Stop& s) {
         EXPECT_EQ(s.where, 1);
@@ -429,19 +437,19 @@ TEST_F(HttpClientTest, CancellationEndsASilentTransferPromptly) {
         server.Hang();
     });
     server.Routes().Get("/stall", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_chunked_content_provider("application/octet-stream", [&](size_t offset, httplib::DataSink& sink) {
-            if (offset == 0) return sink.write("some", 4);
-            server.Hang();
-            return false;
-        });
+        res.set_chunked_content_provider("application/octet-stream",
+                                         [&](size_t offset, httplib::DataSink& sink) {
+                                             if (offset == 0) return sink.write("some", 4);
+                                             server.Hang();
+                                             return false;
+                                         });
     });
     server.Start();
     HttpClient client(test::ClientOptions());
 
     // A server that never answers.
-    CancelOutcome never = CancelWhenReady(hung.get_future(), [&](std::stop_token token) {
-        client.Fetch(Get(server.Url("/never")), token);
-    });
+    CancelOutcome never = CancelWhenReady(
+        hung.get_future(), [&](std::stop_token token) { client.Fetch(Get(server.Url("/never")), token); });
     // A server that stops in the middle of the body.
     std::promise<void> firstPiece;
     CancelOutcome stall = CancelWhenReady(firstPiece.get_future(), [&](std::stop_token token) {
