@@ -61,7 +61,7 @@ std::string HashOfFile(const std::string& path, std::string_view expectedHash) {
 HashCache LoadCache(const std::string& gameDir, std::string_view relativeName) {
     try {
         const std::string text = FileIo::ReadAll(StatePath(gameDir, relativeName));
-        auto cache = JsonCtx::Read<HashCache>(text);
+        auto cache = JsonCtx::Read<HashCache>(FileIo::StripBom(text));
         return cache ? std::move(*cache) : HashCache{};
     } catch (const std::exception&) {
         return HashCache{};
@@ -91,7 +91,7 @@ bool Verify(const std::string& key, const std::string& fullPath, std::int64_t ex
     try {
         actual = HashOfFile(fullPath, expectedHash);
     } catch (const std::system_error& e) {
-        if (e.code() == std::errc::permission_denied) throw;
+        if (e.code() == std::errc::permission_denied || e.code() == std::errc::operation_not_permitted) throw;
         return false;
     }
     const bool match = Text::EqualsIgnoreAsciiCase(actual, expectedHash);

@@ -2,10 +2,13 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <iterator>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "model/Cancellation.h"
@@ -22,6 +25,12 @@ const std::string* HttpResponseHead::Header(std::string_view name) const {
 }
 
 std::optional<std::int64_t> HttpResponseHead::ContentLength() const {
+    // The body handed to the caller is decoded: the declared length of an encoded body says nothing
+    // about it.
+    if (const std::string* coding = Header("Content-Encoding");
+        coding && !Text::EqualsIgnoreAsciiCase(Text::Trim(*coding), "identity")) {
+        return std::nullopt;
+    }
     const std::string* value = Header("Content-Length");
     if (!value) return std::nullopt;
     auto n = Text::ParseInt64(Text::Trim(*value));
@@ -31,13 +40,15 @@ std::optional<std::int64_t> HttpResponseHead::ContentLength() const {
 
 void EnsureSuccess(const HttpResponseHead& head) {
     if (head.IsSuccess()) return;
-    throw HttpRequestError("Response status code does not indicate success: " + std::to_string(head.Status) + ".",
-                           head.Status);
+    throw HttpRequestError(
+        "Response status code does not indicate success: " + std::to_string(head.Status) + ".", head.Status);
 }
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr int kMaxRedirects = 50;
 
 void GlobalInit() {
     static const bool done = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
@@ -52,7 +63,11 @@ struct Slot {
     Clock::time_point lastUsed{};
 
     Slot() : multi(curl_multi_init()), easy(curl_easy_init()) {
-        if (!multi || !easy) throw std::bad_alloc();
+        if (!multi || !easy) {
+            curl_easy_cleanup(easy);
+            curl_multi_cleanup(multi);
+            throw std::bad_alloc();
+        }
     }
     ~Slot() {
         curl_easy_cleanup(easy);
@@ -62,10 +77,71 @@ struct Slot {
     Slot& operator=(const Slot&) = delete;
 };
 
+struct CurlUrl {
+    CURLU* h = curl_url();
+    ~CurlUrl() { curl_url_cleanup(h); }
+    std::optional<std::string> Get(CURLUPart part) const {
+        char* text = nullptr;
+        if (!h || curl_url_get(h, part, &text, 0) != CURLUE_OK) return std::nullopt;
+        std::string out(text);
+        curl_free(text);
+        return out;
+    }
+};
+
+// "scheme://host:port" of an absolute URL, lower case; empty when it cannot be parsed.
+std::string OriginOf(const std::string& url) {
+    CurlUrl u;
+    if (!u.h || curl_url_set(u.h, CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return {};
+    auto scheme = u.Get(CURLUPART_SCHEME);
+    auto host = u.Get(CURLUPART_HOST);
+    char* port = nullptr;
+    if (!scheme || !host || curl_url_get(u.h, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) != CURLUE_OK)
+        return {};
+    std::string out = Text::ToLowerAscii(*scheme + "://" + *host + ":" + port);
+    curl_free(port);
+    return out;
+}
+
+// The target of a redirect from `base` to `location`, when it may be followed: http and https
+// only, and never from https down to http (the redirect reply is then the final answer).
+std::optional<std::string> RedirectTarget(const std::string& base, const std::string& location) {
+    CurlUrl u;
+    if (!u.h || curl_url_set(u.h, CURLUPART_URL, base.c_str(), 0) != CURLUE_OK ||
+        curl_url_set(u.h, CURLUPART_URL, location.c_str(), 0) != CURLUE_OK) {
+        return std::nullopt;
+    }
+    auto scheme = u.Get(CURLUPART_SCHEME);
+    if (!scheme) return std::nullopt;
+    const std::string to = Text::ToLowerAscii(*scheme);
+    const bool fromHttps = Text::EqualsIgnoreAsciiCase(base.substr(0, 6), "https:");
+    if (to != "https" && (to != "http" || fromHttps)) return std::nullopt;
+    // The fragment stays on this side.
+    curl_url_set(u.h, CURLUPART_FRAGMENT, nullptr, 0);
+    return u.Get(CURLUPART_URL);
+}
+
+bool IsRedirectStatus(int status) {
+    switch (status) {
+        case 300:
+        case 301:
+        case 302:
+        case 303:
+        case 307:
+        case 308:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// State of one Send across its hops.
 struct Transfer {
     const HttpClient::HeadHandler* onHead = nullptr;
     const HttpClient::ChunkHandler* onChunk = nullptr;
-    bool followRedirects = true;
+    std::string url;                        // of the current hop
+    bool mayRedirect = false;               // the current hop may still be redirected
+    std::optional<std::string> redirectTo;  // set when the current reply is a redirect we follow
     HttpResponseHead head;
     bool inHeaders = false;
     bool headDelivered = false;
@@ -82,25 +158,30 @@ struct Transfer {
             return false;
         }
     }
-};
 
-bool IsFollowedRedirect(const HttpResponseHead& head) {
-    switch (head.Status) {
-        case 301: case 302: case 303: case 307: case 308:
-            return head.Header("Location") != nullptr;
-        default:
-            return false;
+    // The final reply's headers are complete: deliver them, or remember where the redirect leads.
+    bool EndOfHeaders() {
+        if (head.Status < 200) return true;  // interim reply; the real one follows
+        if (mayRedirect && IsRedirectStatus(head.Status)) {
+            if (const std::string* location = head.Header("Location")) {
+                redirectTo = RedirectTarget(url, *location);
+                if (redirectTo) return true;
+            }
+        }
+        return DeliverHead();
     }
-}
+};
 
 size_t OnHeaderLine(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t n = size * count;
     std::string_view line(data, n);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.remove_suffix(1);
     if (line.starts_with("HTTP/")) {
-        // A new reply begins (after a redirect or an interim 1xx reply).
+        // A new reply begins (after an interim 1xx reply).
         t->head = HttpResponseHead{};
+        t->redirectTo.reset();
         t->inHeaders = true;
         const size_t space = line.find(' ');
         if (space != std::string_view::npos) {
@@ -109,14 +190,10 @@ size_t OnHeaderLine(char* data, size_t size, size_t count, void* user) {
         }
         return n;
     }
+    if (!t->inHeaders) return n;  // trailers after a chunked body
     if (line.empty()) {
-        if (t->inHeaders) {
-            t->inHeaders = false;
-            const bool interim = t->head.Status < 200;
-            const bool redirect = t->followRedirects && IsFollowedRedirect(t->head);
-            if (!interim && !redirect && !t->DeliverHead()) return 0;
-        }
-        return n;
+        t->inHeaders = false;
+        return t->EndOfHeaders() ? n : 0;
     }
     const size_t colon = line.find(':');
     if (colon != std::string_view::npos) {
@@ -129,6 +206,7 @@ size_t OnHeaderLine(char* data, size_t size, size_t count, void* user) {
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t n = size * count;
+    if (t->redirectTo) return n;  // the body of a redirect we follow
     if (!t->DeliverHead()) return CURL_WRITEFUNC_ERROR;
     try {
         if (*t->onChunk) (*t->onChunk)(std::string_view(data, n));
@@ -138,6 +216,41 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     }
     return n;
 }
+
+// One request of a Send: the first, or one that follows a redirect.
+struct Hop {
+    std::string method;
+    std::string url;
+    HttpHeaders headers;
+    const std::string* body = nullptr;
+
+    // The request that follows a redirect with `status` to `target`.
+    void Follow(int status, std::string target) {
+        const bool toGet = ((status == 300 || status == 301 || status == 302) && method == "POST") ||
+                           (status == 303 && method != "GET" && method != "HEAD");
+        if (toGet) {
+            method = "GET";
+            body = nullptr;
+            std::erase_if(headers, [](const auto& h) {
+                return Text::EqualsIgnoreAsciiCase(h.first, "Content-Type") ||
+                       Text::EqualsIgnoreAsciiCase(h.first, "Content-Length");
+            });
+        }
+        // Credentials stay with the origin they were meant for.
+        if (OriginOf(target) != OriginOf(url)) {
+            std::erase_if(headers, [](const auto& h) {
+                return Text::EqualsIgnoreAsciiCase(h.first, "Authorization") ||
+                       Text::EqualsIgnoreAsciiCase(h.first, "Cookie");
+            });
+        }
+        url = std::move(target);
+    }
+};
+
+struct HopResult {
+    bool done = false;  // the transfer ran to its end (well or not)
+    CURLcode result = CURLE_OK;
+};
 
 }  // namespace
 
@@ -153,12 +266,14 @@ struct HttpClient::Impl {
 
     explicit Impl(Options o) : options(std::move(o)) {
         GlobalInit();
-        if (options.UserAgent.empty()) options.UserAgent = "brenmark-launcher-cs/" + Settings::LauncherVersion();
+        if (options.UserAgent.empty())
+            options.UserAgent = "brenmark-launcher-cs/" + Settings::LauncherVersion();
         share = curl_share_init();
         if (!share) throw std::bad_alloc();
         curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Impl::Lock);
         curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Impl::Unlock);
         curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+        // Not the connection cache: libcurl does not support sharing it between threads.
         curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
         curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
         reaper = std::jthread([this](std::stop_token stop) { Reap(stop); });
@@ -180,26 +295,41 @@ struct HttpClient::Impl {
 
     // Closes the connections of slots that have been idle for longer than the idle time-out.
     void Reap(std::stop_token stop) {
-        std::unique_lock lock(poolLock);
         const auto period = std::max(options.IdleTimeout / 4, std::chrono::milliseconds(250));
+        std::unique_lock lock(poolLock);
         while (!stop.stop_requested()) {
             reaperWake.wait_for(lock, stop, period, [] { return false; });
-            PruneLocked();
+            auto expired = TakeExpiredLocked();
+            // Closing connections may talk to the peer (TLS close): not under the lock.
+            lock.unlock();
+            expired.clear();
+            lock.lock();
         }
     }
 
-    void PruneLocked() {
+    std::vector<std::unique_ptr<Slot>> TakeExpiredLocked() {
         const auto cutoff = Clock::now() - options.IdleTimeout;
-        std::erase_if(idle, [&](const std::unique_ptr<Slot>& s) { return s->lastUsed < cutoff; });
+        std::vector<std::unique_ptr<Slot>> expired;
+        // Slots are checked in at the back, so the oldest are at the front.
+        auto firstFresh =
+            std::find_if(idle.begin(), idle.end(), [&](const auto& s) { return s->lastUsed >= cutoff; });
+        std::move(idle.begin(), firstFresh, std::back_inserter(expired));
+        idle.erase(idle.begin(), firstFresh);
+        return expired;
     }
 
     std::unique_ptr<Slot> Checkout() {
-        std::lock_guard lock(poolLock);
-        PruneLocked();
-        if (idle.empty()) return std::make_unique<Slot>();
-        auto slot = std::move(idle.back());
-        idle.pop_back();
-        return slot;
+        std::unique_ptr<Slot> slot;
+        std::vector<std::unique_ptr<Slot>> expired;
+        {
+            std::lock_guard lock(poolLock);
+            expired = TakeExpiredLocked();
+            if (!idle.empty()) {
+                slot = std::move(idle.back());
+                idle.pop_back();
+            }
+        }
+        return slot ? std::move(slot) : std::make_unique<Slot>();
     }
 
     void Checkin(std::unique_ptr<Slot> slot) {
@@ -208,44 +338,21 @@ struct HttpClient::Impl {
         idle.push_back(std::move(slot));
     }
 
+    void Configure(CURL* easy, const Hop& hop, Transfer& transfer, curl_slist* headers, char* errorText,
+                   std::chrono::milliseconds timeout) const;
+    HopResult Perform(Slot& slot, const std::atomic<bool>& cancelled) const;
     void Send(const HttpRequest& request, std::stop_token token, const HeadHandler& onHead,
               const ChunkHandler& onChunk);
 };
 
-void HttpClient::Impl::Send(const HttpRequest& request, std::stop_token token, const HeadHandler& onHead,
-                            const ChunkHandler& onChunk) {
-    if (token.stop_requested()) throw OperationCanceled(true, true);
-
-    std::unique_ptr<Slot> slot = Checkout();
-    CURL* easy = slot->easy;
+void HttpClient::Impl::Configure(CURL* easy, const Hop& hop, Transfer& transfer, curl_slist* headers,
+                                 char* errorText, std::chrono::milliseconds timeout) const {
     curl_easy_reset(easy);
-
-    Transfer transfer;
-    transfer.onHead = &onHead;
-    transfer.onChunk = &onChunk;
-    const bool https = Text::StartsWith(Text::ToLowerAscii(request.Url.substr(0, 8)), "https://");
-
-    char errorText[CURL_ERROR_SIZE] = {};
-    curl_slist* headers = nullptr;
-    // Without this, a POST waits for a "100 Continue" before sending its body.
-    headers = curl_slist_append(headers, "Expect:");
-    for (const auto& [name, value] : request.Headers) {
-        headers = curl_slist_append(headers, (name + ": " + value).c_str());
-    }
-    struct ListGuard {
-        curl_slist* list;
-        ~ListGuard() { curl_slist_free_all(list); }
-    } listGuard{headers};
-
-    curl_easy_setopt(easy, CURLOPT_URL, request.Url.c_str());
+    curl_easy_setopt(easy, CURLOPT_URL, hop.url.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    // Never follow a redirect from https down to http.
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 50L);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.ConnectTimeout.count()));
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(options.RequestTimeout.count()));
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, timeout.count())));
     curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN,
                      static_cast<long>(std::max<std::int64_t>(1, options.IdleTimeout.count() / 1000)));
     curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
@@ -262,66 +369,127 @@ void HttpClient::Impl::Send(const HttpRequest& request, std::stop_token token, c
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
-    if (request.Method == "GET") {
+    if (hop.method == "GET") {
         curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-    } else if (request.Method == "HEAD") {
+    } else if (hop.method == "HEAD") {
         curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
     } else {
-        if (request.Method == "POST") {
+        if (hop.method == "POST") {
             curl_easy_setopt(easy, CURLOPT_POST, 1L);
         } else {
-            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.Method.c_str());
+            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
         }
-        // libcurl reads the body during the transfer without copying it: point into the request itself.
-        const std::string_view body = request.Body ? std::string_view(*request.Body) : std::string_view("");
+        // libcurl keeps the pointer: the body lives in the caller's request.
+        static const std::string empty;
+        const std::string& body = hop.body ? *hop.body : empty;
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
         curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
     }
+}
 
-    CURLM* multi = slot->multi;
-    curl_multi_add_handle(multi, easy);
-    std::atomic<bool> cancelled{false};
-    CURLcode result = CURLE_OK;
-    const auto started = Clock::now();
-    {
-        std::stop_callback onStop(token, [&] {
-            cancelled = true;
-            curl_multi_wakeup(multi);
-        });
-        int running = 1;
-        while (!cancelled) {
-            if (curl_multi_perform(multi, &running) != CURLM_OK || running == 0) break;
-            curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
-        }
+// Drives the slot's transfer until it ends or `cancelled` is set. The poll is woken by the stop
+// callback, so a cancellation is seen at once even when the peer is silent.
+HopResult HttpClient::Impl::Perform(Slot& slot, const std::atomic<bool>& cancelled) const {
+    HopResult out;
+    if (curl_multi_add_handle(slot.multi, slot.easy) != CURLM_OK) throw std::bad_alloc();
+    while (!cancelled) {
+        int running = 0;
+        const CURLMcode code = curl_multi_perform(slot.multi, &running);
         int queued = 0;
-        while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
-            if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) result = msg->data.result;
+        while (CURLMsg* msg = curl_multi_info_read(slot.multi, &queued)) {
+            if (msg->msg == CURLMSG_DONE && msg->easy_handle == slot.easy) {
+                out.done = true;
+                out.result = msg->data.result;
+            }
         }
+        if (out.done) break;
+        if (code != CURLM_OK || running == 0) {
+            out.done = true;
+            out.result = CURLE_FAILED_INIT;
+            break;
+        }
+        curl_multi_poll(slot.multi, nullptr, 0, 1000, nullptr);
     }
-    curl_multi_remove_handle(multi, easy);
-    const auto elapsed = Clock::now() - started;
-    Checkin(std::move(slot));
+    curl_multi_remove_handle(slot.multi, slot.easy);
+    return out;
+}
 
-    if (transfer.error) std::rethrow_exception(transfer.error);
-    if (cancelled) throw OperationCanceled(true, true, "A task was canceled.");
-    const std::string detail = errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(result));
-    switch (result) {
-        case CURLE_OK:
+void HttpClient::Impl::Send(const HttpRequest& request, std::stop_token token, const HeadHandler& onHead,
+                            const ChunkHandler& onChunk) {
+    if (token.stop_requested()) throw OperationCanceled(true, true, "A task was canceled.");
+
+    struct SlotReturn {
+        Impl& impl;
+        std::unique_ptr<Slot> slot;
+        ~SlotReturn() { impl.Checkin(std::move(slot)); }
+    } held{*this, Checkout()};
+    Slot& slot = *held.slot;
+
+    std::atomic<bool> cancelled{false};
+    std::stop_callback onStop(token, [&] {
+        cancelled = true;
+        curl_multi_wakeup(slot.multi);
+    });
+
+    Transfer transfer;
+    transfer.onHead = &onHead;
+    transfer.onChunk = &onChunk;
+    Hop hop{request.Method, request.Url, request.Headers, request.Body ? &*request.Body : nullptr};
+    const auto deadline = Clock::now() + options.RequestTimeout;
+    char errorText[CURL_ERROR_SIZE];
+
+    for (int redirects = 0;; ++redirects) {
+        curl_slist* headers = nullptr;
+        // Without this, a POST waits for a "100 Continue" before sending its body.
+        headers = curl_slist_append(headers, "Expect:");
+        for (const auto& [name, value] : hop.headers) {
+            headers = curl_slist_append(headers, (name + ": " + value).c_str());
+        }
+        struct ListGuard {
+            curl_slist* list;
+            ~ListGuard() { curl_slist_free_all(list); }
+        } listGuard{headers};
+
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        transfer.url = hop.url;
+        transfer.mayRedirect = redirects < kMaxRedirects;
+        transfer.redirectTo.reset();
+        errorText[0] = '\0';
+        Configure(slot.easy, hop, transfer, headers, errorText, left);
+        const HopResult r = Perform(slot, cancelled);
+
+        if (transfer.error) std::rethrow_exception(transfer.error);
+        if (!r.done) throw OperationCanceled(true, true, "A task was canceled.");
+        const std::string detail =
+            errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(r.result));
+        switch (r.result) {
+            case CURLE_OK:
+                break;
+            case CURLE_OPERATION_TIMEDOUT:
+                // Both the request time-out and the connect time-out are the client's own time-outs;
+                // they differ only in the text. libcurl may fire up to a millisecond early.
+                if (Clock::now() + std::chrono::milliseconds(10) >= deadline) {
+                    throw OperationCanceled(
+                        false, true,
+                        ("The request was canceled due to the configured timeout of " +
+                         Text::Format(options.RequestTimeout.count() / 1000.0) + " seconds elapsing.")
+                            .c_str());
+                }
+                throw OperationCanceled(false, true,
+                                        ("A connection could not be established within the configured "
+                                         "connect timeout: " +
+                                         detail)
+                                            .c_str());
+            case CURLE_PARTIAL_FILE:
+                throw HttpResponseEndedEarly("The response ended prematurely: " + detail);
+            default:
+                throw HttpRequestError(detail);
+        }
+        if (!transfer.redirectTo) {
             if (!transfer.DeliverHead()) std::rethrow_exception(transfer.error);
             return;
-        case CURLE_OPERATION_TIMEDOUT:
-            if (elapsed >= options.RequestTimeout) {
-                throw OperationCanceled(false, true,
-                                        ("The request was canceled due to the configured timeout of " +
-                                         std::to_string(options.RequestTimeout.count() / 1000) +
-                                         " seconds elapsing.")
-                                            .c_str());
-            }
-            throw HttpRequestError("Connection timed out: " + detail);
-        case CURLE_PARTIAL_FILE:
-            throw HttpResponseEndedEarly("The response ended prematurely: " + detail);
-        default:
-            throw HttpRequestError(detail);
+        }
+        hop.Follow(transfer.head.Status, std::move(*transfer.redirectTo));
     }
 }
 
@@ -329,7 +497,9 @@ HttpClient::HttpClient() : HttpClient(Options{}) {}
 HttpClient::HttpClient(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {}
 HttpClient::~HttpClient() = default;
 
-const HttpClient::Options& HttpClient::GetOptions() const { return impl_->options; }
+const HttpClient::Options& HttpClient::GetOptions() const {
+    return impl_->options;
+}
 
 void HttpClient::Send(const HttpRequest& request, std::stop_token token, const HeadHandler& onHead,
                       const ChunkHandler& onChunk) {

@@ -3,8 +3,8 @@
 // automatic decompression and prompt cancellation.
 //
 // Failures: HttpRequestError (no usable reply; or, from EnsureSuccess, a status that is not a
-// success), OperationCanceled (awaited; TokenSignalled() false when the client's own request
-// time-out expired), or whatever a caller's handler threw.
+// success), OperationCanceled (awaited; TokenSignalled() false when one of the client's own
+// time-outs, request or connect, expired), or whatever a caller's handler threw.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -36,6 +36,8 @@ struct HttpResponseHead {
     bool IsSuccess() const { return Status >= 200 && Status <= 299; }
     // The first header of that name (compared without regard to ASCII case).
     const std::string* Header(std::string_view name) const;
+    // The declared length of the body; none when absent, invalid, or when the body is encoded
+    // (the caller sees it decoded).
     std::optional<std::int64_t> ContentLength() const;
 };
 
@@ -45,7 +47,7 @@ struct HttpResponse : HttpResponseHead {
 
 // The connection broke before the body declared by the server was complete.
 class HttpResponseEndedEarly : public HttpRequestError {
-public:
+  public:
     using HttpRequestError::HttpRequestError;
 };
 
@@ -53,7 +55,7 @@ public:
 void EnsureSuccess(const HttpResponseHead& head);
 
 class HttpClient {
-public:
+  public:
     struct Options {
         std::chrono::milliseconds ConnectTimeout{10'000};
         std::chrono::milliseconds RequestTimeout{600'000};
@@ -75,6 +77,8 @@ public:
 
     // Sends the request and streams the reply: `onHead` once the final reply's status and headers
     // have arrived, then `onChunk` for each piece of the (decoded) body, at most 64 KiB each.
+    // Redirects are followed (up to 50; never from https to http, whose redirect reply is then the
+    // final one).
     // An exception thrown by a handler ends the transfer and reaches the caller. A signalled token
     // ends the transfer within about 100 ms, even when the server has gone silent.
     void Send(const HttpRequest& request, std::stop_token token, const HeadHandler& onHead,
@@ -83,7 +87,7 @@ public:
     // Sends the request and keeps the whole reply, whatever its status.
     HttpResponse Fetch(const HttpRequest& request, std::stop_token token = {});
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -19,6 +19,8 @@ TestServer::TestServer(Scheme scheme) : scheme_(scheme) {
         server_ = std::make_unique<httplib::Server>();
     }
     server_->set_tcp_nodelay(true);
+    // Stop() waits for idle keep-alive connections; keep that wait short.
+    server_->set_keep_alive_timeout(1);
 }
 
 TestServer::~TestServer() { Stop(); }
