@@ -313,11 +313,11 @@ std::string EnsureAsync(HttpClient& http, const std::string& runtimeDir, const B
     const std::string download = (fs::path(runtimeDir) / (fileName + ".download")).string();
     Download(http, pkg, download, onBytes, token);
 
+    // Once started, the unpacking runs to its end.
+    ThrowIfCancellationRequested(token);
     const fs::path unpack = fs::path(runtimeDir) / ".unpack";
     fs::remove_all(unpack);
     fs::create_directory(unpack);
-    // Once started, the unpacking runs to its end.
-    ThrowIfCancellationRequested(token);
     if (Text::EndsWith(Text::ToLowerAscii(pkg.Name), ".zip")) {
         ExtractZip(download, unpack.string());
     } else {
