@@ -36,7 +36,8 @@ bool Accepts(int port) {
     return ok;
 }
 
-std::string Config(const std::filesystem::path& prefix, const std::filesystem::path& root, int port) {
+std::string Config(const std::filesystem::path& prefix, const std::filesystem::path& root, int port,
+                   bool accessLog) {
     const std::string p = prefix.string();
     return "daemon off;\n"
            "master_process off;\n"
@@ -44,7 +45,8 @@ std::string Config(const std::filesystem::path& prefix, const std::filesystem::p
            "error_log " + p + "/error.log warn;\n"
            "events { worker_connections 1024; }\n"
            "http {\n"
-           "    access_log off;\n"
+           "    log_format brief '$status $http_range $uri';\n" +
+           (accessLog ? "    access_log " + p + "/access.log brief;\n" : std::string("    access_log off;\n")) +
            "    client_body_temp_path " + p + "/client_body;\n"
            "    proxy_temp_path " + p + "/proxy;\n"
            "    fastcgi_temp_path " + p + "/fastcgi;\n"
@@ -68,7 +70,8 @@ std::string Config(const std::filesystem::path& prefix, const std::filesystem::p
 
 bool NginxServer::Available() { return ::access(Program, X_OK) == 0; }
 
-NginxServer::NginxServer(std::filesystem::path root) : root_(std::filesystem::absolute(std::move(root))) {
+NginxServer::NginxServer(std::filesystem::path root, bool accessLog)
+    : root_(std::filesystem::absolute(std::move(root))), accessLog_(accessLog) {
     // The free port may be taken by someone else before nginx binds it: try a few.
     for (int attempt = 0; attempt < 5; ++attempt) {
         if (TryStart()) return;
@@ -83,12 +86,13 @@ std::string NginxServer::Url(std::string_view path) const {
 }
 
 std::string NginxServer::ErrorLog() const { return ReadFile(prefix_ / "error.log"); }
+std::string NginxServer::AccessLog() const { return ReadFile(prefix_ / "access.log"); }
 
 bool NginxServer::TryStart() {
     port_ = ClosedPort();
     std::filesystem::remove(prefix_ / "nginx.pid");
     const std::string conf = (prefix_ / "nginx.conf").string();
-    WriteFile(conf, Config(prefix_.Path(), root_, port_));
+    WriteFile(conf, Config(prefix_.Path(), root_, port_, accessLog_));
 
     const std::string prefix = prefix_.Str() + "/";
     const std::string errorLog = (prefix_ / "error.log").string();

@@ -16,8 +16,9 @@ public:
     static constexpr const char* Program = "/usr/sbin/nginx";
 
     // Serves `root` at "/" on a free port; throws std::runtime_error (with nginx's error log) when
-    // it does not come up.
-    explicit NginxServer(std::filesystem::path root);
+    // it does not come up. With `accessLog`, each request is logged as
+    // "<status> <Range header or -> <uri>" (see AccessLog()).
+    explicit NginxServer(std::filesystem::path root, bool accessLog = false);
     ~NginxServer();
     NginxServer(const NginxServer&) = delete;
     NginxServer& operator=(const NginxServer&) = delete;
@@ -28,12 +29,14 @@ public:
     // "http://127.0.0.1:<port>" followed by `path`.
     std::string Url(std::string_view path = "/") const;
     std::string ErrorLog() const;
+    std::string AccessLog() const;
 
 private:
     bool TryStart();
     void Stop();
 
     std::filesystem::path root_;
+    bool accessLog_;
     TempDir prefix_;
     int port_ = 0;
     pid_t pid_ = -1;
