@@ -1,10 +1,8 @@
 #include "NginxServer.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,11 +10,9 @@
 #include <chrono>
 #include <stdexcept>
 #include <thread>
-#include <vector>
 
+#include "ProcessRun.h"
 #include "TestServer.h"
-
-extern char** environ;
 
 namespace brenmark::test {
 
@@ -96,22 +92,7 @@ bool NginxServer::TryStart() {
 
     const std::string prefix = prefix_.Str() + "/";
     const std::string errorLog = (prefix_ / "error.log").string();
-    std::vector<std::string> args = {"nginx", "-p", prefix, "-c", conf, "-e", errorLog};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, errorLog.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    const int rc = ::posix_spawn(&pid_, Program, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        pid_ = -1;
-        throw std::runtime_error("cannot start nginx: " + std::to_string(rc));
-    }
+    pid_ = ProcessRun::Start({Program, "-p", prefix, "-c", conf, "-e", errorLog}, errorLog);
 
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (std::chrono::steady_clock::now() < deadline) {
