@@ -270,6 +270,7 @@ TEST_F(PlanRunnerTest, InstallsVerifiedFilesDeletesStraysAndUpdatesTheCache) {
                                         {"empty.txt", std::string()}}) {
         server.Serve(path, Served{content});
     }
+    server.Serve("options.txt", Served{"defaults", Served::Fault::Status, 404});
     WriteFile(game / "config/a.cfg", "old version");
     WriteFile(game / "mods/old.jar", "old");
     HashCache before;
@@ -286,7 +287,7 @@ TEST_F(PlanRunnerTest, InstallsVerifiedFilesDeletesStraysAndUpdatesTheCache) {
     EXPECT_EQ(ReadFile(game / "bin/tool"), tool);
     EXPECT_TRUE(fs::is_regular_file(game / "empty.txt"));
     EXPECT_FALSE(fs::exists(game / "options.txt"));  // preserved and missing on the server: left absent
-    EXPECT_EQ(server.Ranges("options.txt").size(), 0u);
+    EXPECT_EQ(server.Ranges("options.txt").size(), 1u);  // not retried
     EXPECT_FALSE(fs::exists(game / "mods/old.jar"));
     EXPECT_FALSE(AnyPartFile(game.Path()));
     EXPECT_EQ(ModeOf(game / "bin/tool"), (0666 & ~Umask()) | 0111);
