@@ -168,6 +168,8 @@ void Reader::Feed(const char* data, std::size_t size) {
     const std::size_t n = parser_->parser.write_some(true, data, size, ec);
     Check(ec, n);
     offset_ += n;
+    // The parser stops where its one document ends; anything but white space after it is an error.
+    if (n < size) throw JsonError("unexpected text after the document at byte " + std::to_string(offset_));
 }
 
 void Reader::Finish() {

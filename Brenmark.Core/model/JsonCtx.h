@@ -50,8 +50,28 @@ constexpr std::string_view JsonKeyOverride(const void*, std::string_view) { retu
 
 namespace json_detail {
 
+// Keys of a record's members in declaration order.
 template <class T>
-struct IsJson : std::bool_constant<Described<T> && JsonRecord<T>::value> {};
+using Members = boost::describe::describe_members<T, boost::describe::mod_public>;
+
+template <class P>
+struct MemberType;
+template <class R, class C>
+struct MemberType<R C::*> {
+    using type = R;
+};
+
+template <class T>
+struct IsJson : std::false_type {};
+
+template <class D>
+using MemberIsJson = IsJson<typename MemberType<std::remove_cv_t<decltype(D::pointer)>>::type>;
+template <class T>
+struct MembersAreJson : boost::mp11::mp_all_of<Members<T>, MemberIsJson> {};
+
+// A record is readable and writable when it is registered and so is every member's type.
+template <Described T>
+struct IsJson<T> : std::conjunction<JsonRecord<T>, MembersAreJson<T>> {};
 template <> struct IsJson<std::string> : std::true_type {};
 template <> struct IsJson<std::int32_t> : std::true_type {};
 template <> struct IsJson<std::int64_t> : std::true_type {};
@@ -140,9 +160,10 @@ private:
     std::unique_ptr<Parser> parser_;
 };
 
-// Keys of a record's members in declaration order.
-template <class T>
-using Members = boost::describe::describe_members<T, boost::describe::mod_public>;
+// Appends `text` as a JSON string. Every character from U+007F upwards (astral ones as surrogate
+// pairs) and " & ' + < > ` are written as \uXXXX, control characters as \b \t \n \f \r or
+// \uXXXX, backslash as \\; invalid UTF-8 is written as U+FFFD.
+void AppendEscaped(std::string& out, std::string_view text);
 
 template <class T>
 const auto& KeysOf() {
@@ -167,7 +188,8 @@ const auto& EncodedKeysOf() {
     static const auto keys = [] {
         std::array<std::string, boost::mp11::mp_size<Members<T>>::value> out;
         for (std::size_t i = 0; i < out.size(); ++i) {
-            out[i] = "\"" + KeysOf<T>()[i] + "\":";
+            AppendEscaped(out[i], KeysOf<T>()[i]);
+            out[i] += ':';
         }
         return out;
     }();
@@ -315,7 +337,6 @@ bool Assign(Reader& r, T& target, const Event& e) {
 }
 
 // Writer.
-void AppendEscaped(std::string& out, std::string_view text);
 void WriteValue(std::string& out, const std::string& value);
 void WriteValue(std::string& out, std::int32_t value);
 void WriteValue(std::string& out, std::int64_t value);
