@@ -237,7 +237,9 @@ public:
     }
 
     void AppendPath(std::string& path) const override {
-        if (member_ != kNone) path += "." + KeysOf<T>()[member_];
+        if (member_ == kNone) return;
+        path += '.';
+        path += KeysOf<T>()[member_];
     }
 
 private:
@@ -253,7 +255,9 @@ public:
     bool Key(Reader&, std::string_view) override { return false; }
     bool Value(Reader& r, const Event& e) override { return Assign(r, target_->emplace_back(), e); }
     void AppendPath(std::string& path) const override {
-        path += "[" + std::to_string(target_->empty() ? 0 : target_->size() - 1) + "]";
+        path += '[';
+        path += std::to_string(target_->empty() ? 0 : target_->size() - 1);
+        path += ']';
     }
 
 private:
@@ -272,7 +276,10 @@ public:
     }
     bool Value(Reader& r, const Event& e) override { return Assign(r, current_->second, e); }
     void AppendPath(std::string& path) const override {
-        if (current_) path += "['" + current_->first + "']";
+        if (!current_) return;
+        path += "['";
+        path += current_->first;
+        path += "']";
     }
 
 private:
