@@ -73,11 +73,14 @@ std::string MakeManifest() {
     return out;
 }
 
-// Reads the file the way FetchManifestAsync reads a body: pieces of at most 64 KiB into the reader.
-Manifest ParseFile(const std::string& path) {
+// Reads the file the way FetchManifestAsync reads a body: pieces of at most 64 KiB into the reader,
+// told the length beforehand when the reply carries a Content-Length.
+Manifest ParseFile(const std::string& path, bool lengthKnown) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) FileIo::Throw(errno, path);
     JsonCtx::StreamReader<Manifest> reader;
+    struct stat st {};
+    if (lengthKnown && ::fstat(fd, &st) == 0) reader.ExpectSize(static_cast<std::uint64_t>(st.st_size));
     std::vector<char> buf(kPiece);
     for (;;) {
         const ssize_t n = ::read(fd, buf.data(), buf.size());
@@ -115,24 +118,19 @@ Run RunProcess(std::vector<std::string> args) {
     return run;
 }
 
-Run Best(std::vector<std::string> args, int runs) {
-    Run best;
-    for (int i = 0; i < runs; ++i) {
-        const Run r = RunProcess(args);
-        if (r.status != 0) return r;
-        if (i == 0 || r.seconds < best.seconds) best.seconds = r.seconds;
-        best.maxRssKiB = std::max(best.maxRssKiB, r.maxRssKiB);
-        best.status = 0;
-    }
-    return best;
+// Keeps the fastest time and the highest peak memory of several runs.
+void Keep(Run& best, const Run& r, bool first) {
+    if (first || r.seconds < best.seconds) best.seconds = r.seconds;
+    best.maxRssKiB = std::max(best.maxRssKiB, r.maxRssKiB);
+    best.status = r.status;
 }
 
 std::string g_file;
 std::size_t g_size = 0;
 
-void BM_ManifestRead(benchmark::State& state) {
+void BM_ManifestRead(benchmark::State& state, bool lengthKnown) {
     for (auto _ : state) {
-        Manifest m = ParseFile(g_file);
+        Manifest m = ParseFile(g_file, lengthKnown);
         if (m.Files.size() != kEntries) state.SkipWithError("wrong number of entries");
         benchmark::DoNotOptimize(m);
     }
@@ -149,8 +147,8 @@ std::string SelfPath() {
 
 int main(int argc, char** argv) {
     // Child mode: one whole-process read, as python3 is timed.
-    if (argc == 3 && std::strcmp(argv[1], "--parse") == 0) {
-        return ParseFile(argv[2]).Files.size() == kEntries ? 0 : 1;
+    if (argc == 3 && (std::strcmp(argv[1], "--parse") == 0 || std::strcmp(argv[1], "--parse-sized") == 0)) {
+        return ParseFile(argv[2], argv[1][7] == '-').Files.size() == kEntries ? 0 : 1;
     }
 
     brenmark::test::TempDir dir;
@@ -162,25 +160,35 @@ int main(int argc, char** argv) {
     }
     std::printf("manifest: %d entries, %zu bytes (%.1f MiB)\n", kEntries, g_size, g_size / 1048576.0);
 
-    benchmark::RegisterBenchmark("ManifestRead/JsonCtx", BM_ManifestRead)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("ManifestRead/JsonCtx/LengthKnown", BM_ManifestRead, true)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("ManifestRead/JsonCtx/LengthUnknown", BM_ManifestRead, false)->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
+    // The three take turns, so that a change in the machine's load falls on all of them.
     constexpr int kRuns = 5;
-    const Run ours = Best({SelfPath(), "--parse", g_file}, kRuns);
-    const Run python = Best({"python3", "-c", "import json,sys; json.load(open(sys.argv[1]))", g_file}, kRuns);
-    if (ours.status != 0 || python.status != 0) {
-        std::fprintf(stderr, "a run failed (ours %d, python3 %d)\n", ours.status, python.status);
-        return 1;
+    Run sized, unsized, python;
+    for (int i = 0; i < kRuns; ++i) {
+        Keep(sized, RunProcess({SelfPath(), "--parse-sized", g_file}), i == 0);
+        Keep(unsized, RunProcess({SelfPath(), "--parse", g_file}), i == 0);
+        Keep(python, RunProcess({"python3", "-c", "import json,sys; json.load(open(sys.argv[1]))", g_file}), i == 0);
+        if (sized.status != 0 || unsized.status != 0 || python.status != 0) {
+            std::fprintf(stderr, "a run failed (%d, %d, python3 %d)\n", sized.status, unsized.status, python.status);
+            return 1;
+        }
     }
     const double mib = g_size / 1048576.0;
-    std::printf("whole process, best of %d:\n", kRuns);
-    std::printf("  JsonCtx  %7.3f s  %7.1f MiB/s  peak RSS %7.1f MiB (%.2fx the document)\n", ours.seconds,
-                mib / ours.seconds, ours.maxRssKiB / 1024.0, ours.maxRssKiB * 1024.0 / g_size);
-    std::printf("  python3  %7.3f s  %7.1f MiB/s  peak RSS %7.1f MiB (%.2fx the document)\n", python.seconds,
-                mib / python.seconds, python.maxRssKiB / 1024.0, python.maxRssKiB * 1024.0 / g_size);
-    std::printf("throughput ratio JsonCtx/python3: %.2fx (target >= 3x); peak memory %.2fx the document (target < 3x)\n",
-                python.seconds / ours.seconds, ours.maxRssKiB * 1024.0 / g_size);
+    auto report = [&](const char* name, const Run& r) {
+        std::printf("  %-26s %6.3f s %7.1f MiB/s  peak RSS %6.1f MiB = %.2fx the document", name, r.seconds,
+                    mib / r.seconds, r.maxRssKiB / 1024.0, r.maxRssKiB * 1024.0 / g_size);
+        if (&r != &python) std::printf("  throughput %.2fx python3", python.seconds / r.seconds);
+        std::printf("\n");
+    };
+    std::printf("whole process, best of %d (targets: >= 3x python3's throughput, peak RSS < 3x the document):\n",
+                kRuns);
+    report("JsonCtx, length known", sized);
+    report("JsonCtx, length unknown", unsized);
+    report("python3 json.load", python);
     return 0;
 }

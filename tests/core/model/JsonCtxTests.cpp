@@ -310,6 +310,35 @@ TEST(JsonCtxStreamReader, FailuresSplitAcrossPieces) {
     EXPECT_THROW(reader.Feed("\"1\"}"), JsonError);
 }
 
+// A known length only changes how the list grows: the values are the same, also when the
+// length given is wrong, and a right one sizes a long list about once.
+TEST(JsonCtxStreamReader, ExpectedSizeSizesLongLists) {
+    std::string json = R"({"buildNumber":7,"files":[)";
+    constexpr int kEntries = 20000;
+    for (int i = 0; i < kEntries; ++i) {
+        if (i) json += ',';
+        json += R"({"contentRoot":"client","sourceRelativePath":"mods/m)" + std::to_string(i) +
+                R"(.jar","targetRelativePath":"mods/m.jar","size":)" + std::to_string(i) + R"(,"sha256":"ab"})";
+    }
+    json += "]}";
+    ASSERT_GT(json.size(), 2u << 20);
+    auto read = [&](std::uint64_t expected) {
+        JsonCtx::StreamReader<Manifest> reader;
+        reader.ExpectSize(expected);
+        for (std::size_t at = 0; at < json.size(); at += 65536) reader.Feed(std::string_view(json).substr(at, 65536));
+        return reader.Finish().value();
+    };
+    const Manifest unknown = read(0);
+    ASSERT_EQ(unknown.Files.size(), std::size_t{kEntries});
+    EXPECT_EQ(unknown.Files.back().Size, kEntries - 1);
+    for (std::uint64_t expected : {std::uint64_t{json.size()}, std::uint64_t{json.size() / 3}, std::uint64_t{json.size() * 3}}) {
+        const Manifest m = read(expected);
+        EXPECT_EQ(m, unknown) << expected;
+    }
+    const Manifest sized = read(json.size());
+    EXPECT_LE(sized.Files.capacity(), sized.Files.size() * 5 / 4);
+}
+
 struct EscapeCase {
     std::string in;
     std::string out;
