@@ -147,8 +147,9 @@ std::string SelfPath() {
 
 int main(int argc, char** argv) {
     // Child mode: one whole-process read, as python3 is timed.
-    if (argc == 3 && (std::strcmp(argv[1], "--parse") == 0 || std::strcmp(argv[1], "--parse-sized") == 0)) {
-        return ParseFile(argv[2], argv[1][7] == '-').Files.size() == kEntries ? 0 : 1;
+    const bool sizedChild = argc == 3 && std::strcmp(argv[1], "--parse-sized") == 0;
+    if (sizedChild || (argc == 3 && std::strcmp(argv[1], "--parse") == 0)) {
+        return ParseFile(argv[2], sizedChild).Files.size() == kEntries ? 0 : 1;
     }
 
     brenmark::test::TempDir dir;
