@@ -49,7 +49,10 @@ Manifest FetchManifestAsync(HttpClient& http, const std::string& url, std::stop_
         request, token,
         [&](const HttpResponseHead& head) {
             if (!head.IsSuccess()) throw HttpError(head.Status);
-            if (auto length = head.ContentLength(); length && *length > MaxManifestBytes) throw tooLarge();
+            if (auto length = head.ContentLength()) {
+                if (*length > MaxManifestBytes) throw tooLarge();
+                reader.ExpectSize(static_cast<std::uint64_t>(*length));
+            }
         },
         [&](std::string_view chunk) {
             received += static_cast<std::int64_t>(chunk.size());

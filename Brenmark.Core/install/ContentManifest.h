@@ -77,7 +77,7 @@ struct Progress {
     std::int32_t Removed = 0;
     bool operator==(const Progress&) const = default;
 };
-BRENMARK_RECORD(Progress, (DoneFiles, TotalFiles, DoneBytes, TotalBytes, Current, Removed))
+BRENMARK_RECORD(Progress, (DoneFiles, TotalFiles, DoneBytes, TotalBytes, Current, Elapsed, Removed))
 
 namespace Content {
 

@@ -74,14 +74,17 @@ std::optional<DateTimeOffset> DateTimeOffset::Parse(std::string_view s) {
                 hasOffset = true;
                 ++pos;
             } else if (s[pos] == '+' || s[pos] == '-') {
+                const int sign = s[pos] == '-' ? -1 : 1;
                 int oh = 0, om = 0;
-                if (!Digits(s, pos + 1, 2, oh) || pos + 3 >= s.size() || s[pos + 3] != ':' ||
-                    !Digits(s, pos + 4, 2, om) || om > 59 || oh * 60 + om > 14 * 60) {
-                    return std::nullopt;
+                if (!Digits(s, pos + 1, 2, oh)) return std::nullopt;
+                pos += 3;
+                if (pos < s.size()) {  // ±hh:mm; ±hh alone is allowed too
+                    if (s[pos] != ':' || !Digits(s, pos + 1, 2, om) || om > 59) return std::nullopt;
+                    pos += 3;
                 }
-                offsetMinutes = (s[pos] == '-' ? -1 : 1) * (oh * 60 + om);
+                if (oh * 60 + om > 14 * 60) return std::nullopt;
+                offsetMinutes = sign * (oh * 60 + om);
                 hasOffset = true;
-                pos += 6;
             }
             if (pos != s.size()) return std::nullopt;
         }

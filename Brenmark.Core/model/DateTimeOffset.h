@@ -17,7 +17,7 @@ struct DateTimeOffset {
     friend auto operator<=>(const DateTimeOffset& a, const DateTimeOffset& b) { return a.Utc <=> b.Utc; }
 
     // ISO 8601 extended form: a date alone, or a date, 'T' and hh:mm[:ss[.fraction]] with an
-    // optional 'Z' or ±hh:mm. A value without offset is taken in the machine's local time zone.
+    // optional 'Z', ±hh:mm or ±hh. A value without offset is taken in the machine's local time zone.
     static std::optional<DateTimeOffset> Parse(std::string_view text);
     // "2026-01-02T03:04:05.123456+03:00" (fraction only when present).
     std::string ToString() const;

@@ -2,7 +2,10 @@
 
 #include <boost/json/basic_parser_impl.hpp>
 #include <charconv>
+#include <cstdint>
 #include <limits>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "model/Text.h"
 
@@ -168,6 +171,33 @@ void Reader::Feed(const char* data, std::size_t size) {
     const std::size_t n = parser_->parser.write_some(true, data, size, ec);
     Check(ec, n);
     offset_ += n;
+    // The parser stops where its one document ends; anything but white space after it is an error.
+    if (n < size) throw JsonError("unexpected text after the document at byte " + std::to_string(offset_));
+}
+
+std::size_t Reader::EstimateCount(std::size_t count, std::uint64_t start) const {
+    // The offset lags the parser by at most one piece, so past the first MiB of the array the
+    // estimate is close, and it errs high; an eighth more covers entries that run longer later.
+    constexpr std::uint64_t kSample = 1u << 20;
+    if (expected_ <= offset_ || offset_ < start + kSample) return 0;
+    const double perByte = static_cast<double>(count) / static_cast<double>(offset_ - start);
+    const double estimate = perByte * static_cast<double>(expected_ - start) * 1.125;
+    // No more elements than the rest of the document can hold ("x," at the least).
+    const std::uint64_t most = (expected_ - start) / 2;
+    return estimate < static_cast<double>(most) ? static_cast<std::size_t>(estimate) : static_cast<std::size_t>(most);
+}
+
+void AdviseLarge(const void* data, std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+    constexpr std::size_t kHugePage = 2u << 20;
+    if (bytes < kHugePage) return;
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(page - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);  // advice only
+#else
+    (void)data, (void)bytes;
+#endif
 }
 
 void Reader::Finish() {

@@ -9,6 +9,7 @@
 //
 // A described struct is readable and writable only when registered with BRENMARK_JSON(Type) next to
 // its declaration; asking for any other type does not compile.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -50,8 +51,28 @@ constexpr std::string_view JsonKeyOverride(const void*, std::string_view) { retu
 
 namespace json_detail {
 
+// Keys of a record's members in declaration order.
 template <class T>
-struct IsJson : std::bool_constant<Described<T> && JsonRecord<T>::value> {};
+using Members = boost::describe::describe_members<T, boost::describe::mod_public>;
+
+template <class P>
+struct MemberType;
+template <class R, class C>
+struct MemberType<R C::*> {
+    using type = R;
+};
+
+template <class T>
+struct IsJson : std::false_type {};
+
+template <class D>
+using MemberIsJson = IsJson<typename MemberType<std::remove_cv_t<decltype(D::pointer)>>::type>;
+template <class T>
+struct MembersAreJson : boost::mp11::mp_all_of<Members<T>, MemberIsJson> {};
+
+// A record is readable and writable when it is registered and so is every member's type.
+template <Described T>
+struct IsJson<T> : std::conjunction<JsonRecord<T>, MembersAreJson<T>> {};
 template <> struct IsJson<std::string> : std::true_type {};
 template <> struct IsJson<std::int32_t> : std::true_type {};
 template <> struct IsJson<std::int64_t> : std::true_type {};
@@ -113,6 +134,14 @@ public:
     // Records a type mismatch at the current position; always returns false.
     bool Fail(std::string_view what);
 
+    // The document's expected length (such as a reply's Content-Length); 0 when unknown.
+    void ExpectSize(std::uint64_t bytes) { expected_ = bytes; }
+    // Bytes fed before the piece being parsed.
+    std::uint64_t Offset() const { return offset_; }
+    // The element count that an array which began at byte `start` and holds `count` elements
+    // now will probably reach, judged from the expected length; 0 when that is not yet known.
+    std::size_t EstimateCount(std::size_t count, std::uint64_t start) const;
+
     // Feeds more document text; throws JsonError.
     void Feed(const char* data, std::size_t size);
     // Ends the document; throws JsonError when it is incomplete.
@@ -137,12 +166,14 @@ private:
     int skipDepth_ = 0;
     std::string error_;
     std::uint64_t offset_ = 0;
+    std::uint64_t expected_ = 0;
     std::unique_ptr<Parser> parser_;
 };
 
-// Keys of a record's members in declaration order.
-template <class T>
-using Members = boost::describe::describe_members<T, boost::describe::mod_public>;
+// Appends `text` as a JSON string. Every character from U+007F upwards (astral ones as surrogate
+// pairs) and " & ' + < > ` are written as \uXXXX, control characters as \b \t \n \f \r or
+// \uXXXX, backslash as \\; invalid UTF-8 is written as U+FFFD.
+void AppendEscaped(std::string& out, std::string_view text);
 
 template <class T>
 const auto& KeysOf() {
@@ -167,7 +198,8 @@ const auto& EncodedKeysOf() {
     static const auto keys = [] {
         std::array<std::string, boost::mp11::mp_size<Members<T>>::value> out;
         for (std::size_t i = 0; i < out.size(); ++i) {
-            out[i] = "\"" + KeysOf<T>()[i] + "\":";
+            AppendEscaped(out[i], KeysOf<T>()[i]);
+            out[i] += ':';
         }
         return out;
     }();
@@ -215,7 +247,9 @@ public:
     }
 
     void AppendPath(std::string& path) const override {
-        if (member_ != kNone) path += "." + KeysOf<T>()[member_];
+        if (member_ == kNone) return;
+        path += '.';
+        path += KeysOf<T>()[member_];
     }
 
 private:
@@ -224,18 +258,38 @@ private:
     std::size_t member_ = kNone;
 };
 
+// Asks the system to back a large buffer with huge pages: filling a buffer of many megabytes
+// otherwise takes a page fault every 4 KiB, which dominates reading a document like the manifest.
+void AdviseLarge(const void* data, std::size_t bytes);
+
 template <class T>
 class ArrayFrame final : public Frame {
 public:
-    explicit ArrayFrame(std::vector<T>* target) : target_(target) {}
+    ArrayFrame(std::vector<T>* target, std::uint64_t start) : target_(target), start_(start) {}
     bool Key(Reader&, std::string_view) override { return false; }
-    bool Value(Reader& r, const Event& e) override { return Assign(r, target_->emplace_back(), e); }
+    bool Value(Reader& r, const Event& e) override {
+        if (target_->size() == target_->capacity()) Grow(r);
+        return Assign(r, target_->emplace_back(), e);
+    }
     void AppendPath(std::string& path) const override {
-        path += "[" + std::to_string(target_->empty() ? 0 : target_->size() - 1) + "]";
+        path += '[';
+        path += std::to_string(target_->empty() ? 0 : target_->size() - 1);
+        path += ']';
     }
 
 private:
+    // Goes straight to the size the rest of the document suggests, else doubles: moving a large
+    // array through every doubling costs more than reading it. Steps of at least an eighth keep
+    // a misleading length from making many small ones.
+    void Grow(const Reader& r) {
+        const std::size_t size = target_->size();
+        const std::size_t estimate = r.EstimateCount(size, start_);
+        target_->reserve(estimate ? std::max(estimate, size + size / 8 + 1) : std::max<std::size_t>(8, size * 2));
+        AdviseLarge(target_->data(), target_->capacity() * sizeof(T));
+    }
+
     std::vector<T>* target_;
+    std::uint64_t start_;
 };
 
 template <class V>
@@ -250,7 +304,10 @@ public:
     }
     bool Value(Reader& r, const Event& e) override { return Assign(r, current_->second, e); }
     void AppendPath(std::string& path) const override {
-        if (current_) path += "['" + current_->first + "']";
+        if (!current_) return;
+        path += "['";
+        path += current_->first;
+        path += "']";
     }
 
 private:
@@ -290,7 +347,7 @@ bool Assign(Reader& r, std::vector<T>& target, const Event& e) {
     target.clear();
     if (e.Kind == EventKind::Null) return true;
     if (e.Kind != EventKind::ArrayBegin) return r.Fail("expected an array");
-    r.Push<ArrayFrame<T>>(&target);
+    r.Push<ArrayFrame<T>>(&target, r.Offset());
     return true;
 }
 
@@ -315,7 +372,6 @@ bool Assign(Reader& r, T& target, const Event& e) {
 }
 
 // Writer.
-void AppendEscaped(std::string& out, std::string_view text);
 void WriteValue(std::string& out, const std::string& value);
 void WriteValue(std::string& out, std::int32_t value);
 void WriteValue(std::string& out, std::int64_t value);
@@ -396,6 +452,9 @@ template <JsonType T>
 class StreamReader {
 public:
     StreamReader() { reader_.Push<json_detail::RootFrame<T>>(&value_); }
+    // The document's length when it is known before it arrives (a reply's Content-Length): large
+    // arrays are then sized once instead of growing step by step.
+    void ExpectSize(std::uint64_t bytes) { reader_.ExpectSize(bytes); }
     void Feed(std::string_view text) { reader_.Feed(text.data(), text.size()); }
     // The value; none when the document is the literal null. Throws JsonError.
     std::optional<T> Finish() {

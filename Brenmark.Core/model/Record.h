@@ -3,6 +3,7 @@
 // "TypeName { Field = value, ... }".
 #include <boost/describe.hpp>
 #include <boost/mp11/algorithm.hpp>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -43,6 +44,8 @@ template <class T> struct IsOptional : std::false_type {};
 template <class T> struct IsOptional<std::optional<T>> : std::true_type {};
 template <class T> struct IsVector : std::false_type {};
 template <class T, class A> struct IsVector<std::vector<T, A>> : std::true_type {};
+template <class T> struct IsDuration : std::false_type {};
+template <class R, class P> struct IsDuration<std::chrono::duration<R, P>> : std::true_type {};
 template <class T> struct IsMap : std::false_type {};
 template <class K, class V, class... R> struct IsMap<std::map<K, V, R...>> : std::true_type {};
 template <class K, class V, class... R> struct IsMap<std::unordered_map<K, V, R...>> : std::true_type {};
@@ -67,6 +70,8 @@ void AppendValue(std::string& out, const T& value) {
         out += Text::Format(static_cast<std::int64_t>(value));
     } else if constexpr (std::is_floating_point_v<T>) {
         out += Text::Format(static_cast<double>(value));
+    } else if constexpr (IsDuration<T>::value) {
+        out += Text::FormatDuration(std::chrono::duration_cast<std::chrono::nanoseconds>(value));
     } else if constexpr (std::is_same_v<T, DateTimeOffset>) {
         out += value.ToString();
     } else if constexpr (IsOptional<T>::value) {

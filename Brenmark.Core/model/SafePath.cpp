@@ -1,6 +1,7 @@
 #include "model/SafePath.h"
 
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "model/LauncherException.h"
@@ -64,7 +65,8 @@ std::vector<std::string> Segments(std::string_view relativePath) {
 std::string Join(std::string_view root, std::string_view relativePath) {
     std::string out(root);
     for (const std::string& segment : Segments(relativePath)) {
-        if (out.empty() || out.back() != '/') out += '/';
+        // An empty root keeps the path relative instead of turning it into one under "/".
+        if (!out.empty() && out.back() != '/') out += '/';
         out += segment;
     }
     return out;
@@ -76,15 +78,25 @@ bool IsInside(std::string_view root, std::string_view path) {
     const std::string rootPrefix = rootFull + "/";
     const std::string full = Full(path);
     if (!full.starts_with(rootPrefix)) return false;
+    // Link targets are resolved through every link, those above the root included; a target is
+    // also inside when it lies under the root's real location (the root below a linked folder).
+    std::optional<std::string> realRootPrefix;
     fs::path folder = fs::path(full).parent_path();
     for (;;) {
         const std::string name = folder.string();
         if (name.size() < rootFull.size()) return true;
         std::error_code ec;
         if (fs::is_symlink(fs::symlink_status(folder, ec))) {
-            const fs::path target = fs::canonical(folder, ec);
+            const std::string target = fs::canonical(folder, ec).string() + "/";
             if (ec) return false;
-            if (!(target.string() + "/").starts_with(rootPrefix)) return false;
+            if (!target.starts_with(rootPrefix)) {
+                if (name.size() == rootFull.size()) return false;  // the root itself leads elsewhere
+                if (!realRootPrefix) {
+                    const fs::path real = fs::canonical(rootFull, ec);
+                    realRootPrefix = ec ? std::string() : real.string() + "/";
+                }
+                if (realRootPrefix->empty() || !target.starts_with(*realRootPrefix)) return false;
+            }
         }
         if (!folder.has_parent_path() || folder.parent_path() == folder) return true;
         folder = folder.parent_path();

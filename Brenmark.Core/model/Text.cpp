@@ -1,6 +1,7 @@
 #include "model/Text.h"
 
 #include <charconv>
+#include <cstdio>
 
 namespace brenmark::Text {
 
@@ -143,6 +144,24 @@ std::optional<std::int64_t> ParseInt64(std::string_view text) {
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
     if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return v;
+}
+
+std::string FormatDuration(std::chrono::nanoseconds value) {
+    std::int64_t ticks = value.count() / 100;
+    const bool negative = ticks < 0;
+    if (negative) ticks = -ticks;
+    constexpr std::int64_t perSecond = 10'000'000;
+    const std::int64_t fraction = ticks % perSecond;
+    std::int64_t seconds = ticks / perSecond;
+    const std::int64_t days = seconds / 86400;
+    seconds %= 86400;
+    char buf[64];
+    int n = std::snprintf(buf, sizeof buf, "%s", negative ? "-" : "");
+    if (days) n += std::snprintf(buf + n, sizeof buf - n, "%lld.", static_cast<long long>(days));
+    n += std::snprintf(buf + n, sizeof buf - n, "%02lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+                       static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+    if (fraction) std::snprintf(buf + n, sizeof buf - n, ".%07lld", static_cast<long long>(fraction));
+    return buf;
 }
 
 std::string ToHex(const unsigned char* data, std::size_t size) {

@@ -1,5 +1,6 @@
 #pragma once
 // Small culture-invariant text helpers shared by the whole core.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -36,6 +37,8 @@ bool Contains(std::string_view text, std::string_view part);
 std::string Format(std::int64_t value);
 std::string Format(double value);  // shortest round-trip form, '.' as decimal point
 std::optional<std::int64_t> ParseInt64(std::string_view text);
+// "[-][d.]hh:mm:ss[.fffffff]", in 100-nanosecond digits.
+std::string FormatDuration(std::chrono::nanoseconds value);
 
 std::string ToHex(const unsigned char* data, std::size_t size);  // lower case
 

@@ -1,0 +1,270 @@
+#include "model/Settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "TempDir.h"
+#include "model/LauncherException.h"
+
+namespace brenmark {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool IsLowerHex32(const std::optional<std::string>& token) {
+    return token && token->size() == 32 &&
+           token->find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+void ExpectDefaults(const Settings& s) {
+    EXPECT_TRUE(IsLowerHex32(s.ClientToken));
+    EXPECT_EQ(s.GameDir, std::nullopt);
+    EXPECT_EQ(s.AccessToken, std::nullopt);
+    EXPECT_EQ(s.Nickname, std::nullopt);
+    EXPECT_EQ(s.Uuid, std::nullopt);
+    EXPECT_EQ(s.MinMemoryMb, 1024);
+    EXPECT_EQ(s.MaxMemoryMb, 4096);
+    EXPECT_EQ(s.Width, 1280);
+    EXPECT_EQ(s.Height, 720);
+    EXPECT_EQ(s.JavaPath, std::nullopt);
+    EXPECT_FALSE(s.CloseOnLaunch);
+    EXPECT_TRUE(s.ConnectToServer);
+    EXPECT_EQ(s.EngineName, "Varnesk");
+    EXPECT_EQ(s.Engine(), Engine::Varnesk);
+}
+
+mode_t ModeOf(const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+TEST(Settings, NewAndMissingFileGiveDefaults) {
+    ExpectDefaults(Settings());
+    EXPECT_NE(Settings().ClientToken, Settings().ClientToken);  // a fresh token each time
+    test::TempDir dir;
+    ExpectDefaults(Settings::Load((dir / "none" / "launcher.json").string()));
+    ExpectDefaults(Settings::Load(dir.Str()));  // a folder where the file should be
+}
+
+struct LoadCase {
+    std::string content;
+    std::optional<std::string> gameDir;  // absent: the whole file falls back to defaults
+    std::optional<std::string> engineName = "Varnesk";
+    Engine engine = Engine::Varnesk;
+    std::int32_t width = 1280;
+};
+
+TEST(Settings, LoadKeysAndFallbacks) {
+    const LoadCase cases[] = {
+        {R"({"engine":"JAVA"})", std::nullopt, "JAVA", Engine::Java},
+        {R"({"engine":"jAvA"})", std::nullopt, "jAvA", Engine::Java},
+        {R"({"gameDir":"/g","engine":"javaa"})", "/g", "javaa"},
+        {R"({"gameDir":"/g","engine":""})", "/g", ""},
+        {R"({"gameDir":"/g","engine":" java"})", "/g", " java"},
+        {R"({"gameDir":"/g","engine":null})", "/g", std::nullopt},
+        {R"({"gameDir":"/g","Engine":"Java"})", "/g"},  // the derived property has no key
+        {R"({"gameDir":"/g","width":800,"extra":{"deep":[1,{"x":null}]}})", "/g", "Varnesk", Engine::Varnesk, 800},
+        {"\xEF\xBB\xBF{\"gameDir\":\"/g\"}", "/g"},  // byte-order mark
+        {"{\"gameDir\":\"/\\u0418\"}", "/\xD0\x98"},
+        // the whole file falls back to defaults
+        {R"({"gameDir":"/g","width":null})", std::nullopt},
+        {R"({"gameDir":"/g","width":"800"})", std::nullopt},
+        {R"({"gameDir":"/g","minMemoryMb":1.5})", std::nullopt},
+        {R"({"gameDir":"/g","closeOnLaunch":1})", std::nullopt},
+        {R"({"gameDir":"/g","engine":1})", std::nullopt},
+        {R"({"gameDir":"/g",})", std::nullopt},
+        {R"({"gameDir":"/g"} // saved)", std::nullopt},
+        {"{\"gameDir\":\"/\xff\"}", std::nullopt},
+        {"null", std::nullopt},
+        {"", std::nullopt},
+        {"\xEF\xBB\xBF", std::nullopt},
+        {"[]", std::nullopt},
+        {"garbage", std::nullopt},
+    };
+    test::TempDir dir;
+    const std::string path = (dir / "launcher.json").string();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.content);
+        test::WriteFile(path, c.content);
+        const Settings s = Settings::Load(path);
+        EXPECT_EQ(s.GameDir, c.gameDir);
+        EXPECT_EQ(s.EngineName, c.engineName);
+        EXPECT_EQ(s.Engine(), c.engine);
+        EXPECT_EQ(s.Width, c.width);
+        EXPECT_TRUE(IsLowerHex32(s.ClientToken));
+        if (!c.gameDir && c.engine == Engine::Varnesk) ExpectDefaults(s);
+    }
+}
+
+TEST(Settings, LoadKeepsFileValuesAndNullClientToken) {
+    test::TempDir dir;
+    const std::string path = (dir / "launcher.json").string();
+    test::WriteFile(path, R"({"clientToken":null,"minMemoryMb":100000,"height":-1,"connectToServer":false})");
+    const Settings s = Settings::Load(path);
+    EXPECT_EQ(s.ClientToken, std::nullopt);  // the null replaces the generated token
+    EXPECT_EQ(s.MinMemoryMb, 100000);         // loaded values are not validated
+    EXPECT_EQ(s.Height, -1);
+    EXPECT_FALSE(s.ConnectToServer);
+
+    test::WriteFile(path, R"({"clientToken":"abc"})");
+    EXPECT_EQ(Settings::Load(path).ClientToken, "abc");
+}
+
+TEST(Settings, UnreadableFileGivesDefaults) {
+    if (::geteuid() == 0) GTEST_SKIP() << "access rights do not bind the superuser";
+    test::TempDir dir;
+    const fs::path path = dir / "launcher.json";
+    test::WriteFile(path, R"({"gameDir":"/g"})");
+    fs::permissions(path, fs::perms::none);
+    ExpectDefaults(Settings::Load(path.string()));
+}
+
+TEST(Settings, EngineProperty) {
+    Settings s;
+    s.SetEngine(Engine::Java);
+    EXPECT_EQ(s.EngineName, "Java");
+    EXPECT_EQ(s.Engine(), Engine::Java);
+    s.SetEngine(Engine::Varnesk);
+    EXPECT_EQ(s.EngineName, "Varnesk");
+    EXPECT_EQ(EngineText(Engine::Java), "Java");
+}
+
+TEST(Settings, SaveIsAtomicPrivateAndRoundTrips) {
+    test::TempDir dir;
+    const fs::path path = dir / "a" / "b" / "launcher.json";  // missing folders are created
+    Settings s;
+    s.GameDir = "/home/u/Игры";
+    s.AccessToken = "token";
+    s.JavaPath = std::nullopt;
+    s.MaxMemoryMb = 8192;
+    s.SetEngine(Engine::Java);
+    Settings::Save(s, path.string());
+    EXPECT_EQ(ModeOf(path), 0600u);
+    EXPECT_FALSE(fs::exists(path.string() + ".tmp"));
+    EXPECT_EQ(test::ReadFile(path), JsonCtx::Write(s));
+    EXPECT_EQ(test::ReadFile(path).find("javaPath"), std::string::npos);
+    EXPECT_EQ(Settings::Load(path.string()), s);
+
+    // An existing file and a stale temporary file with wider rights end private too.
+    fs::permissions(path, fs::perms(0644));
+    test::WriteFile(path.string() + ".tmp", "stale");
+    fs::permissions(path.string() + ".tmp", fs::perms(0666));
+    s.Width = 1920;
+    Settings::Save(s, path.string());
+    EXPECT_EQ(ModeOf(path), 0600u);
+    EXPECT_FALSE(fs::exists(path.string() + ".tmp"));
+    EXPECT_EQ(Settings::Load(path.string()).Width, 1920);
+}
+
+TEST(Settings, FailedSaveRaisesAndKeepsTheOldFile) {
+    test::TempDir dir;
+    // The move fails: the target is a folder that is not empty.
+    const fs::path target = dir / "launcher.json";
+    test::WriteFile(target / "keep", "x");
+    EXPECT_THROW(Settings::Save(Settings(), target.string()), std::system_error);
+    EXPECT_EQ(test::ReadFile(target / "keep"), "x");
+    EXPECT_EQ(ModeOf(target.string() + ".tmp"), 0600u);  // left behind, private from its creation
+
+    // The folder cannot be created: a file stands in its place.
+    test::WriteFile(dir / "file", "x");
+    EXPECT_THROW(Settings::Save(Settings(), (dir / "file" / "launcher.json").string()), std::system_error);
+    EXPECT_EQ(test::ReadFile(dir / "file"), "x");
+}
+
+struct ValidateCase {
+    std::int32_t minMb, maxMb, width, height;
+    std::optional<std::string> javaPath;
+    const char* message;  // nullptr: passes
+};
+
+TEST(Settings, Validate) {
+    const char* memory = "Память: минимум 512–65536 МБ, максимум 1024–65536 МБ, минимум не больше максимума";
+    const char* window = "Размер окна: ширина 640–7680, высота 480–4320";
+    const char* java = "Java: укажите полный путь к файлу java";
+    test::TempDir dir;
+    const std::string file = (dir / "java").string();
+    test::WriteFile(file, "");
+    const ValidateCase cases[] = {
+        {512, 1024, 1280, 720, std::nullopt, nullptr},
+        {1024, 1024, 640, 480, "", nullptr},
+        {65536, 65536, 7680, 4320, "  ", nullptr},
+        {1024, 4096, 1280, 720, " \t" + file + " ", nullptr},
+        {1024, 512, 1280, 720, std::nullopt, memory},
+        {511, 1024, 1280, 720, std::nullopt, memory},
+        {512, 65537, 1280, 720, std::nullopt, memory},
+        {512, 1023, 1280, 720, std::nullopt, memory},
+        {65537, 65537, 1280, 720, std::nullopt, memory},
+        {1024, 512, 639, 720, "java", memory},  // memory is checked first
+        {512, 1024, 639, 720, std::nullopt, window},
+        {512, 1024, 7681, 720, std::nullopt, window},
+        {512, 1024, 1280, 479, std::nullopt, window},
+        {512, 1024, 1280, 4321, std::nullopt, window},
+        {512, 1024, 639, 720, "java", window},  // the window before the Java path
+        {512, 1024, 1280, 720, "java", java},
+        {512, 1024, 1280, 720, dir.Str(), java},  // a folder
+        {512, 1024, 1280, 720, file + "-missing", java},
+        {512, 1024, 1280, 720, "./java", java},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.minMb << " " << c.maxMb << " " << c.width << " " << c.height << " '"
+                                          << c.javaPath.value_or("<none>") << "'");
+        if (!c.message) {
+            EXPECT_NO_THROW(Settings::Validate(c.minMb, c.maxMb, c.width, c.height, c.javaPath));
+            continue;
+        }
+        try {
+            Settings::Validate(c.minMb, c.maxMb, c.width, c.height, c.javaPath);
+            ADD_FAILURE() << "no failure";
+        } catch (const LauncherException& e) {
+            EXPECT_STREQ(e.what(), c.message);
+            EXPECT_FALSE(e.Unreachable());
+        }
+    }
+}
+
+// DefaultPath reads the environment; the fixture puts it back.
+class SettingsPath : public testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME"}) {
+            const char* value = std::getenv(name);
+            saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+        }
+    }
+    void TearDown() override {
+        for (const auto& [name, value] : saved_) {
+            if (value) {
+                setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                unsetenv(name.c_str());
+            }
+        }
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST_F(SettingsPath, XdgConfigHomeOnlyWhenAbsolute) {
+    setenv("HOME", "/home/player", 1);
+    setenv("XDG_CONFIG_HOME", "/cfg", 1);
+    EXPECT_EQ(Settings::DefaultPath(), "/cfg/Brenmark/launcher.json");
+    for (const char* ignored : {"relative/cfg", "", "~/cfg"}) {
+        setenv("XDG_CONFIG_HOME", ignored, 1);
+        EXPECT_EQ(Settings::DefaultPath(), "/home/player/.config/Brenmark/launcher.json") << ignored;
+    }
+    unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(Settings::DefaultPath(), "/home/player/.config/Brenmark/launcher.json");
+}
+
+TEST(Settings, LauncherVersion) { EXPECT_EQ(Settings::LauncherVersion(), "2.3.0"); }
+
+}  // namespace
+}  // namespace brenmark
