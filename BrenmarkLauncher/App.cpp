@@ -8,14 +8,16 @@
 #include <QStyleFactory>
 
 // Resources of a static library are registered by name, outside any namespace.
-static void RegisterResources() { Q_INIT_RESOURCE(BrenmarkLauncher); }
+static void RegisterResources() {
+    Q_INIT_RESOURCE(BrenmarkLauncher);
+}
 
 namespace brenmark {
 namespace {
 
 constexpr const char* kFonts[] = {
-    "Geist-Regular.ttf",  "Geist-Medium.ttf",         "Geist-SemiBold.ttf",
-    "Geist-Bold.ttf",     "JetBrainsMono-Regular.ttf", "JetBrainsMono-Medium.ttf",
+    "Geist-Regular.ttf", "Geist-Medium.ttf",          "Geist-SemiBold.ttf",
+    "Geist-Bold.ttf",    "JetBrainsMono-Regular.ttf", "JetBrainsMono-Medium.ttf",
 };
 
 QPalette DarkPalette() {

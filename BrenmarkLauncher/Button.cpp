@@ -13,8 +13,6 @@ Button::Button(QWidget* parent) : Button(QString(), parent) {}
 
 Button::Button(const QString& text, QWidget* parent) : QPushButton(text, parent) {
     setCursor(Qt::PointingHandCursor);
-    // A click does not leave a focus frame behind; the keyboard still reaches the button.
-    setFocusPolicy(Qt::TabFocus);
 }
 
 QSize Button::sizeHint() const {

@@ -80,12 +80,15 @@ void Path::ApplySize() {
 QSize Path::sizeHint() const {
     const QRectF bounds = geometry_.boundingRect();
     const int room = Room();
-    return {shapeSize_.width() >= 0 ? shapeSize_.width() + 2 * room : static_cast<int>(std::ceil(bounds.right())),
-            shapeSize_.height() >= 0 ? shapeSize_.height() + 2 * room
-                                     : static_cast<int>(std::ceil(bounds.bottom()))};
+    return {
+        shapeSize_.width() >= 0 ? shapeSize_.width() + 2 * room : static_cast<int>(std::ceil(bounds.right())),
+        shapeSize_.height() >= 0 ? shapeSize_.height() + 2 * room
+                                 : static_cast<int>(std::ceil(bounds.bottom()))};
 }
 
-QSize Path::minimumSizeHint() const { return minimumSize(); }
+QSize Path::minimumSizeHint() const {
+    return minimumSize();
+}
 
 QPainterPath Path::Placed() const {
     const int room = Room();
@@ -112,7 +115,8 @@ void Path::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(opacity_);
-    if (fill_.style() != Qt::NoBrush) painter.fillPath(shape, Brushes::MapToBounds(fill_, shape.boundingRect()));
+    if (fill_.style() != Qt::NoBrush)
+        painter.fillPath(shape, Brushes::MapToBounds(fill_, shape.boundingRect()));
     if (stroke_.style() != Qt::NoBrush && strokeThickness_ > 0)
         painter.strokePath(shape, QPen(Brushes::MapToBounds(stroke_, shape.boundingRect()), strokeThickness_,
                                        Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));

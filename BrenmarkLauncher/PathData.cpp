@@ -9,11 +9,12 @@ namespace brenmark::PathData {
 namespace {
 
 class Reader {
-public:
+  public:
     explicit Reader(QStringView text) : text_(text) {}
 
     void SkipSeparators() {
-        while (pos_ < text_.size() && (text_[pos_].isSpace() || text_[pos_] == u',')) ++pos_;
+        while (pos_ < text_.size() && (text_[pos_].isSpace() || text_[pos_] == u','))
+            ++pos_;
     }
     bool AtEnd() {
         SkipSeparators();
@@ -37,7 +38,8 @@ public:
         const qsizetype start = pos_;
         auto digits = [&] {
             const qsizetype from = pos_;
-            while (pos_ < text_.size() && text_[pos_].isDigit()) ++pos_;
+            while (pos_ < text_.size() && text_[pos_].isDigit())
+                ++pos_;
             return pos_ > from;
         };
         if (pos_ < text_.size() && (text_[pos_] == u'-' || text_[pos_] == u'+')) ++pos_;
@@ -70,7 +72,7 @@ public:
         return std::nullopt;
     }
 
-private:
+  private:
     QStringView text_;
     qsizetype pos_ = 0;
 };
@@ -101,7 +103,9 @@ void ArcTo(QPainterPath& path, QPointF from, qreal rx, qreal ry, qreal rotationD
     const qreal cx1 = coef * rx * y1 / ry, cy1 = -coef * ry * x1 / rx;
     const qreal cx = cosPhi * cx1 - sinPhi * cy1 + (from.x() + to.x()) / 2;
     const qreal cy = sinPhi * cx1 + cosPhi * cy1 + (from.y() + to.y()) / 2;
-    auto angle = [](qreal ux, qreal uy, qreal vx, qreal vy) { return std::atan2(ux * vy - uy * vx, ux * vx + uy * vy); };
+    auto angle = [](qreal ux, qreal uy, qreal vx, qreal vy) {
+        return std::atan2(ux * vy - uy * vx, ux * vx + uy * vy);
+    };
     const qreal theta1 = angle(1, 0, (x1 - cx1) / rx, (y1 - cy1) / ry);
     qreal delta = angle((x1 - cx1) / rx, (y1 - cy1) / ry, (-x1 - cx1) / rx, (-y1 - cy1) / ry);
     if (!sweep && delta > 0) delta -= 2 * M_PI;
@@ -198,7 +202,8 @@ QPainterPath Parse(QStringView data) {
                 break;
             }
             case 'C': {
-                const auto c1 = pointAt(origin), c2 = c1 ? pointAt(origin) : c1, p = c2 ? pointAt(origin) : c2;
+                const auto c1 = pointAt(origin), c2 = c1 ? pointAt(origin) : c1,
+                           p = c2 ? pointAt(origin) : c2;
                 if (!p) return path;
                 path.cubicTo(*c1, *c2, *p);
                 lastControl = *c2;

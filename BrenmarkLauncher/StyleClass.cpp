@@ -27,11 +27,17 @@ void Polish(QWidget* widget) {
 
 }  // namespace
 
-bool Has(const QWidget* widget, QStringView name) { return Classes(widget).contains(name); }
+bool Has(const QWidget* widget, QStringView name) {
+    return Classes(widget).contains(name);
+}
 
-void Add(QWidget* widget, QStringView name) { Set(widget, name, true); }
+void Add(QWidget* widget, QStringView name) {
+    Set(widget, name, true);
+}
 
-void Remove(QWidget* widget, QStringView name) { Set(widget, name, false); }
+void Remove(QWidget* widget, QStringView name) {
+    Set(widget, name, false);
+}
 
 void Set(QWidget* widget, QStringView name, bool present) {
     QStringList classes = Classes(widget);
@@ -47,7 +53,8 @@ void Set(QWidget* widget, QStringView name, bool present) {
 void Repolish(QWidget* widget) {
     Polish(widget);
     // Depth first, parents before their children, so that inherited fonts and colours are current.
-    for (QWidget* child : widget->findChildren<QWidget*>()) Polish(child);
+    for (QWidget* child : widget->findChildren<QWidget*>())
+        Polish(child);
 }
 
 }  // namespace brenmark::StyleClass

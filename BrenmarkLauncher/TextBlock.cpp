@@ -56,7 +56,9 @@ QString TextBlock::Displayed(qreal width) const {
     return QFontMetricsF(font()).elidedText(text(), Qt::ElideRight, width);
 }
 
-QString TextBlock::ShownText() const { return Displayed(contentsRect().width()); }
+QString TextBlock::ShownText() const {
+    return Displayed(contentsRect().width());
+}
 
 QSizeF TextBlock::LayOut(QTextLayout& layout, const QString& text, qreal width) const {
     QString lines = text;
@@ -89,7 +91,8 @@ QSize TextBlock::sizeHint() const {
         naturalText_ = text();
         naturalWrap_ = wordWrap();
     }
-    return QSize(static_cast<int>(std::ceil(natural_.width())), static_cast<int>(std::ceil(natural_.height()))) +
+    return QSize(static_cast<int>(std::ceil(natural_.width())),
+                 static_cast<int>(std::ceil(natural_.height()))) +
            Margins();
 }
 
@@ -102,7 +105,9 @@ QSize TextBlock::minimumSizeHint() const {
     return QSize(Margins().width(), static_cast<int>(std::ceil(line)) + Margins().height());
 }
 
-bool TextBlock::hasHeightForWidth() const { return wordWrap(); }
+bool TextBlock::hasHeightForWidth() const {
+    return wordWrap();
+}
 
 int TextBlock::heightForWidth(int width) const {
     if (!wordWrap()) return sizeHint().height();

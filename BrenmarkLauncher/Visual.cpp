@@ -7,9 +7,13 @@ namespace brenmark {
 
 Visual::Visual(QWidget* parent) : QWidget(parent) {}
 
-bool Visual::HitTestVisible() const { return !testAttribute(Qt::WA_TransparentForMouseEvents); }
+bool Visual::HitTestVisible() const {
+    return !testAttribute(Qt::WA_TransparentForMouseEvents);
+}
 
-void Visual::SetHitTestVisible(bool visible) { setAttribute(Qt::WA_TransparentForMouseEvents, !visible); }
+void Visual::SetHitTestVisible(bool visible) {
+    setAttribute(Qt::WA_TransparentForMouseEvents, !visible);
+}
 
 void Visual::paintEvent(QPaintEvent*) {
     QStyleOption option;

@@ -72,7 +72,8 @@ void Put32(QByteArray& out, qint64 value) {
 // An ICO file whose images are stored as PNG streams.
 QByteArray Ico(const std::vector<int>& sizes) {
     std::vector<QByteArray> images;
-    for (int size : sizes) images.push_back(Png(Draw(size)));
+    for (int size : sizes)
+        images.push_back(Png(Draw(size)));
     QByteArray out;
     Put16(out, 0);  // reserved
     Put16(out, 1);  // icon
@@ -90,7 +91,8 @@ QByteArray Ico(const std::vector<int>& sizes) {
         Put32(out, offset);
         offset += images[i].size();
     }
-    for (const QByteArray& image : images) out.append(image);
+    for (const QByteArray& image : images)
+        out.append(image);
     return out;
 }
 

@@ -54,7 +54,9 @@ protected:
         return layers;
     }
 
-    QRect RectIn(QWidget* widget) const { return QRect(widget->mapTo(window_.get(), QPoint()), widget->size()); }
+    QRect RectIn(QWidget* widget) const {
+        return QRect(widget->mapTo(window_.get(), QPoint()), widget->size());
+    }
 
     std::unique_ptr<MainWindow> window_;
 };
@@ -66,7 +68,8 @@ TEST_F(LauncherWindow, OpensWithTitleSizesAndIconInTheMiddleOfTheScreen) {
     const QPoint offset = window_->geometry().center() - window_->screen()->availableGeometry().center();
     EXPECT_LE(offset.manhattanLength(), 2);
     const QList<QSize> sizes = window_->windowIcon().availableSizes();
-    for (int side : {16, 24, 32, 48, 64, 256}) EXPECT_TRUE(sizes.contains(QSize(side, side))) << side;
+    for (int side : {16, 24, 32, 48, 64, 256})
+        EXPECT_TRUE(sizes.contains(QSize(side, side))) << side;
 }
 
 TEST_F(LauncherWindow, NamedControlsStartAsLaidOut) {
@@ -152,7 +155,8 @@ TEST_F(LauncherWindow, DecorationLayersLetThePointerThrough) {
     EXPECT_TRUE(qobject_cast<Path*>(layers[2]));
     EXPECT_TRUE(qobject_cast<DotGrid*>(layers[3]));
     for (QWidget* layer : layers) {
-        EXPECT_TRUE(layer->testAttribute(Qt::WA_TransparentForMouseEvents)) << layer->objectName().toStdString();
+        EXPECT_TRUE(layer->testAttribute(Qt::WA_TransparentForMouseEvents))
+            << layer->objectName().toStdString();
         EXPECT_EQ(layer->width(), window_->width());
         EXPECT_EQ(RectIn(layer).bottom(), window_->height() - 1);
     }
@@ -195,6 +199,26 @@ TEST_F(LauncherWindow, FrameKeepsItsPlaceAtTheMinimumSize) {
     const QList<QWidget*> layers = Decorations();
     EXPECT_EQ(layers[1]->size(), QSize(900, 330));
     EXPECT_EQ(layers[2]->size(), QSize(900, 220));
+}
+
+TEST_F(LauncherWindow, TopBarHoldsTheProfileCardAndTheServerPill) {
+    const QRect card = RectIn(Find(u"ProfileCard"_s));
+    const QRect pill = RectIn(Find(u"serverPill"_s));
+    EXPECT_EQ(card.height(), 38);  // the 26 avatar, padding 5 and the border
+    EXPECT_EQ(Find(u"profileAvatarDisc"_s)->size(), QSize(26, 26));
+    EXPECT_EQ(pill.height(), 30);
+    EXPECT_EQ(pill.left() - card.right() - 1, 10);
+    EXPECT_EQ(pill.center().y(), card.center().y());
+    EXPECT_EQ(RectIn(Find(u"OnlineText"_s)).left() - RectIn(Find(u"OnlineDot"_s)).right() - 1, 8);
+    // Both have fully rounded ends: their corners show what lies beneath.
+    for (const char* name : {"ProfileCard", "serverPill"}) {
+        QWidget* widget = Find(QString::fromLatin1(name));
+        const QPoint corner = RectIn(widget).topLeft() + QPoint(1, 1);
+        const QColor drawn = test::PixelAt(window_.get(), corner);
+        widget->hide();
+        EXPECT_EQ(drawn, test::PixelAt(window_.get(), corner)) << name;
+        widget->show();
+    }
 }
 
 TEST_F(LauncherWindow, TopBarTextsUseTheApplicationFonts) {
@@ -260,7 +284,8 @@ TEST_F(LauncherWindow, RailIconsLightUpWhenActiveOrUnderThePointer) {
     const QColor idle = test::PixelAt(window_.get(), edge);
     test::MoveMouse(window_.get(), RectIn(logs).center());
     EXPECT_EQ(logsIcon->Stroke().color(), kFg);
-    EXPECT_TRUE(test::Near(test::PixelAt(window_.get(), edge), test::Over(QColor(255, 255, 255, 0x0F), idle)));
+    EXPECT_TRUE(
+        test::Near(test::PixelAt(window_.get(), edge), test::Over(QColor(255, 255, 255, 0x0F), idle)));
     test::MoveMouse(window_.get(), QPoint(600, 400));
     EXPECT_EQ(logsIcon->Stroke().color(), kFg2);
     EXPECT_EQ(test::PixelAt(window_.get(), edge), idle);
@@ -270,7 +295,8 @@ TEST_F(LauncherWindow, RailIconsLightUpWhenActiveOrUnderThePointer) {
     StyleClass::Add(logs, u"active");
     EXPECT_EQ(homeIcon->Stroke().color(), kFg2);
     EXPECT_EQ(logsIcon->Stroke().color(), kFg);
-    EXPECT_TRUE(test::Near(test::PixelAt(window_.get(), edge), test::Over(QColor(255, 255, 255, 0x1F), idle)));
+    EXPECT_TRUE(
+        test::Near(test::PixelAt(window_.get(), edge), test::Over(QColor(255, 255, 255, 0x1F), idle)));
 }
 
 TEST_F(LauncherWindow, Screenshot) {

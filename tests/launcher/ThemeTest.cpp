@@ -73,7 +73,8 @@ protected:
         roles->addStretch();
 
         QHBoxLayout* tiles = Row(column, 0);
-        for (auto [value, caption] : {std::pair{"1.21.1", "MINECRAFT"}, {"Varnesk", "ДВИЖОК"}, {"1,4 ГБ", "РАЗМЕР"}}) {
+        for (auto [value, caption] :
+             {std::pair{"1.21.1", "MINECRAFT"}, {"Varnesk", "ДВИЖОК"}, {"1,4 ГБ", "РАЗМЕР"}}) {
             auto* tile = WithClass(new QFrame, "tile");
             auto* stack = new QVBoxLayout(tile);
             stack->setContentsMargins(0, 0, 0, 0);
@@ -97,15 +98,9 @@ protected:
         noticeRow->addStretch();
         column->addWidget(notice);
 
-        // Buttons stand on an opaque backdrop so that translucent backgrounds have a known result.
-        auto* backdrop = new QFrame;
-        backdrop->setObjectName(u"backdrop"_s);
-        backdrop->setStyleSheet(u"#backdrop { background: #05080A; }"_s);
-        auto* buttons = new QHBoxLayout(backdrop);
-        buttons->setContentsMargins(0, 0, 0, 0);
-        buttons->setSpacing(10);
         primary_ = ContentButton("primary", "IcoPlay", u"ИГРАТЬ"_s, "");
-        primary_->findChild<Path*>()->setStyleSheet(u"* { qproperty-shapeSize: 13px 13px; qproperty-fill: #0A0E11; }"_s);
+        primary_->findChild<Path*>()->setStyleSheet(
+            u"* { qproperty-shapeSize: 13px 13px; qproperty-fill: #0A0E11; }"_s);
         plain_ = ContentButton("", "IcoFolder", u"Папка установки"_s, "");
         square_ = ContentButton("square", "IcoCheck", QString(), "");
         ghost_ = ContentButton("ghost", "IcoRefresh", u"ОБНОВИТЬ"_s, "label");
@@ -115,13 +110,8 @@ protected:
         disabledPrimary_->setEnabled(false);
         disabledPlain_ = ContentButton("", nullptr, u"Открыть"_s, "");
         disabledPlain_->setEnabled(false);
-        for (QWidget* button :
-             {static_cast<QWidget*>(primary_), static_cast<QWidget*>(plain_), static_cast<QWidget*>(square_),
-              static_cast<QWidget*>(ghost_), static_cast<QWidget*>(ghostText_), static_cast<QWidget*>(danger_),
-              static_cast<QWidget*>(disabledPrimary_), static_cast<QWidget*>(disabledPlain_)})
-            buttons->addWidget(button, 0, Qt::AlignVCenter);
-        buttons->addStretch();
-        column->addWidget(backdrop);
+        column->addWidget(Backdrop({primary_, plain_, square_, ghost_, ghostText_}));
+        column->addWidget(Backdrop({danger_, disabledPrimary_, disabledPlain_}));
 
         QHBoxLayout* inputs = Row(column);
         nick_ = new QLineEdit;
@@ -182,6 +172,20 @@ protected:
         window_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
         test::MoveMouse(window_.get(), QPoint(700, 700));
+    }
+
+    // A row of buttons on an opaque backdrop, so that translucent backgrounds have a known result.
+    static QFrame* Backdrop(std::initializer_list<QWidget*> buttons) {
+        auto* backdrop = new QFrame;
+        backdrop->setObjectName(u"backdrop"_s);
+        backdrop->setStyleSheet(u"#backdrop { background: #05080A; }"_s);
+        auto* row = new QHBoxLayout(backdrop);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(10);
+        for (QWidget* button : buttons)
+            row->addWidget(button, 0, Qt::AlignVCenter);
+        row->addStretch();
+        return backdrop;
     }
 
     Button* ContentButton(const char* classes, const char* icon, const QString& text, const char* textClass) {
@@ -271,8 +275,7 @@ TEST_F(LauncherTheme, HeroTextFadesFromWhiteAtTheTopToGreyAtTheBottom) {
     EXPECT_EQ(hero_->font().pixelSize(), 92);
     EXPECT_NEAR(hero_->font().letterSpacing(), -3, kSpacingStep);
     // Grabbed from the window, on its dark background.
-    const QImage image =
-        window_->grab(QRect(hero_->mapTo(window_.get(), QPoint()), hero_->size())).toImage();
+    const QImage image = window_->grab(QRect(hero_->mapTo(window_.get(), QPoint()), hero_->size())).toImage();
     // The brightest text pixel of the top and of the bottom fifth of the glyphs' rows.
     int firstRow = -1, lastRow = -1;
     for (int y = 0; y < image.height(); ++y)
@@ -285,7 +288,8 @@ TEST_F(LauncherTheme, HeroTextFadesFromWhiteAtTheTopToGreyAtTheBottom) {
     auto brightest = [&](int from, int to) {
         int best = 0;
         for (int y = from; y <= to; ++y)
-            for (int x = 0; x < image.width(); ++x) best = std::max(best, image.pixelColor(x, y).lightness());
+            for (int x = 0; x < image.width(); ++x)
+                best = std::max(best, image.pixelColor(x, y).lightness());
         return best;
     };
     const int band = (lastRow - firstRow) / 5;
@@ -306,9 +310,11 @@ TEST_F(LauncherTheme, ButtonBackgroundsFollowClassAndState) {
 
     test::MoveMouse(window_.get(), primary_->mapTo(window_.get(), primary_->rect().center()));
     EXPECT_PRED2(test::Near, Background(primary_), QColor(Qt::white));
-    QTest::mousePress(window_->windowHandle(), Qt::LeftButton, {}, primary_->mapTo(window_.get(), primary_->rect().center()));
+    QTest::mousePress(window_->windowHandle(), Qt::LeftButton, {},
+                      primary_->mapTo(window_.get(), primary_->rect().center()));
     EXPECT_PRED2(test::Near, Background(primary_), QColor(0xD6, 0xD6, 0xD6));
-    QTest::mouseRelease(window_->windowHandle(), Qt::LeftButton, {}, primary_->mapTo(window_.get(), primary_->rect().center()));
+    QTest::mouseRelease(window_->windowHandle(), Qt::LeftButton, {},
+                        primary_->mapTo(window_.get(), primary_->rect().center()));
 
     test::MoveMouse(window_.get(), plain_->mapTo(window_.get(), plain_->rect().center()));
     EXPECT_PRED2(test::Near, Background(plain_), QColor(0x26, 0x2B, 0x30));
@@ -319,7 +325,9 @@ TEST_F(LauncherTheme, ButtonBackgroundsFollowClassAndState) {
 }
 
 TEST_F(LauncherTheme, ButtonContentTakesTheButtonsColours) {
-    auto textOf = [](Button* button) { return button->findChild<TextBlock*>()->palette().color(QPalette::WindowText); };
+    auto textOf = [](Button* button) {
+        return button->findChild<TextBlock*>()->palette().color(QPalette::WindowText);
+    };
     auto strokeOf = [](Button* button) { return button->findChild<Path*>()->Stroke().color(); };
     EXPECT_EQ(textOf(primary_), kAccentInk);
     EXPECT_EQ(strokeOf(primary_), kAccentInk);
@@ -405,7 +413,9 @@ TEST_F(LauncherTheme, TextBlockTrimsAndWraps) {
     EXPECT_GE(wrapped.heightForWidth(200), 3 * oneLine);
 }
 
-TEST_F(LauncherTheme, Screenshot) { test::SaveScreenshot(window_.get(), u"theme.png"_s); }
+TEST_F(LauncherTheme, Screenshot) {
+    test::SaveScreenshot(window_.get(), u"theme.png"_s);
+}
 
 }  // namespace
 }  // namespace brenmark

@@ -3,21 +3,26 @@
 #include <QDir>
 #include <QPixmap>
 #include <QTest>
-#include <QWindow>
 #include <QWidget>
+#include <QWindow>
 
 #include <cstdlib>
 
 namespace brenmark::test {
 
-QImage Grab(QWidget* widget) { return widget->grab().toImage().convertToFormat(QImage::Format_ARGB32); }
+QImage Grab(QWidget* widget) {
+    return widget->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+}
 
-QColor PixelAt(QWidget* widget, QPoint at) { return Grab(widget).pixelColor(at); }
+QColor PixelAt(QWidget* widget, QPoint at) {
+    return Grab(widget).pixelColor(at);
+}
 
 QColor Over(const QColor& top, const QColor& bottom) {
     const double a = top.alphaF();
     auto mix = [a](int t, int b) { return static_cast<int>(t * a + b * (1 - a) + 0.5); };
-    return QColor(mix(top.red(), bottom.red()), mix(top.green(), bottom.green()), mix(top.blue(), bottom.blue()));
+    return QColor(mix(top.red(), bottom.red()), mix(top.green(), bottom.green()),
+                  mix(top.blue(), bottom.blue()));
 }
 
 bool Near(const QColor& a, const QColor& b) {
