@@ -41,7 +41,7 @@ bool Button::event(QEvent* event) {
             break;
         case QEvent::Polish:
         case QEvent::StyleChange:
-            UpdateContentMargins();
+            PlaceContent();
             break;
         default:
             break;
@@ -56,8 +56,11 @@ void Button::UpdateHover() {
     StyleClass::Repolish(this);
 }
 
-void Button::UpdateContentMargins() {
-    if (!layout()) return;
+void Button::PlaceContent() {
+    QLayout* content = layout();
+    if (!content) return;
+    // Content sits in the middle of a button larger than it, as text does.
+    if (!content->alignment()) content->setAlignment(Qt::AlignCenter);
     QStyleOptionButton option;
     initStyleOption(&option);
     option.rect = QRect(0, 0, 1000, 1000);  // the box does not depend on the size; keep clear of it

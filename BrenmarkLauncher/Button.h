@@ -26,7 +26,7 @@ protected:
 
 private:
     void UpdateHover();
-    void UpdateContentMargins();
+    void PlaceContent();
 };
 
 }  // namespace brenmark

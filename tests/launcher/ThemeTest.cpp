@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QCheckBox>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QFrame>
 #include <QGridLayout>
@@ -361,6 +362,13 @@ TEST_F(LauncherTheme, ButtonContentSitsInsideTheClassPadding) {
     EXPECT_EQ(square_->size(), QSize(46, 46));
     const QRect icon(square_->findChild<Path*>()->geometry());
     EXPECT_EQ(icon.center(), square_->rect().center());
+    // In a wider button the content stays in the middle.
+    primary_->setMinimumWidth(300);
+    QTest::qWait(0);
+    const int left = primary_->findChild<Path*>()->geometry().left();
+    const int right = primary_->width() - 1 - primary_->findChild<TextBlock*>()->geometry().right();
+    EXPECT_NEAR(left, right, 1);
+    EXPECT_GT(left, 28 + 20);
     // A class that changes the padding moves the content at once.
     StyleClass::Add(plain_, u"primary");
     EXPECT_EQ(plain_->contentsMargins(), QMargins(28, 13, 28, 13));
@@ -411,6 +419,25 @@ TEST_F(LauncherTheme, TextBlockTrimsAndWraps) {
     const int oneLine = wrapped.heightForWidth(2000);
     EXPECT_EQ(oneLine, wrapped.sizeHint().height());
     EXPECT_GE(wrapped.heightForWidth(200), 3 * oneLine);
+}
+
+TEST(LauncherApp, IsDarkWithOnlyItsOwnFonts) {
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), kBg);
+    EXPECT_EQ(QApplication::palette().color(QPalette::WindowText), kFg);
+    EXPECT_EQ(QApplication::palette().color(QPalette::PlaceholderText), kFg3);
+    EXPECT_EQ(QApplication::font().family(), u"Geist");
+    EXPECT_EQ(QApplication::font().pixelSize(), 14);
+    // The tests' font set-up hides the system's fonts (only fontconfig's generic names remain):
+    // what is drawn comes from the application's resources.
+    const QStringList ours{u"Geist"_s, u"Geist Medium"_s, u"Geist SemiBold"_s, u"JetBrains Mono"_s,
+                           u"JetBrains Mono Medium"_s};
+    const QStringList generic{u"Monospace"_s, u"Sans Serif"_s, u"Serif"_s};
+    const QStringList families = QFontDatabase::families();
+    for (const QString& family : ours)
+        EXPECT_TRUE(families.contains(family)) << family.toStdString();
+    for (const QString& family : families)
+        EXPECT_TRUE(ours.contains(family) || generic.contains(family)) << family.toStdString();
+    EXPECT_TRUE(QFontDatabase::styles(u"Geist"_s).contains(u"Bold"_s));
 }
 
 TEST_F(LauncherTheme, Screenshot) {
