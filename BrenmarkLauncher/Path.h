@@ -1,6 +1,7 @@
 #pragma once
 // A shape drawn from path data: the icons (a key of IconGeometry) and the background waves.
 // Everything it draws comes from properties, which the style sheet sets with qproperty-<name>.
+// Strokes have round caps and joins. The widget's size follows shapeSize.
 #include <QBrush>
 #include <QPainterPath>
 #include <QSize>
