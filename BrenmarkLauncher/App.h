@@ -1,0 +1,23 @@
+#pragma once
+// The application object: the theme (Fusion with a dark palette whatever the desktop prefers),
+// the fonts and the one application style sheet, all from the application's resources.
+#include <QApplication>
+
+namespace brenmark {
+
+class App : public QApplication {
+    Q_OBJECT
+
+public:
+    // The arguments go to Qt unchanged; the launcher reads none of them.
+    App(int& argc, char** argv);
+
+    // Loads the resources and the style; must run before the first window is built.
+    void Initialize();
+
+    // The families of the application's fonts.
+    static constexpr const char* kBody = "Geist";
+    static constexpr const char* kMono = "JetBrains Mono";
+};
+
+}  // namespace brenmark
