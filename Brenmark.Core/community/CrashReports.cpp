@@ -360,8 +360,12 @@ void SaveExit(const std::string& crash, std::string_view body, TimePoint now) {
         int fd = -1;
         // O_EXCL takes the first free name even against another launcher storing at the same moment.
         for (long n = 0; fd < 0; ++n) {
-            path = Join(crash,
-                        std::string(kExitPrefix) + seconds + (n ? "-" + std::to_string(n) : "") + ".json");
+            std::string name = std::string(kExitPrefix) + seconds;
+            if (n) {
+                name += '-';
+                name += std::to_string(n);
+            }
+            path = Join(crash, name + ".json");
             fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
             if (fd < 0 && errno != EEXIST) FileIo::Throw(errno, path);
         }
