@@ -1,10 +1,24 @@
 #include "install/BuildPlan.h"
 
+#include <sys/stat.h>
 #include <sys/utsname.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+#include <unordered_set>
+
+#include "install/HashCache.h"
+#include "launch/VarneskMods.h"
+#include "model/FileIo.h"
+#include "model/LauncherException.h"
+#include "model/SafePath.h"
 #include "model/Text.h"
 
 namespace brenmark::Content {
+
+namespace fs = std::filesystem;
 
 const std::string& LocalPlatform() {
     static const std::string tag = [] {
@@ -20,6 +34,179 @@ const std::string& LocalPlatform() {
         return "linux-" + machine;
     }();
     return tag;
+}
+
+namespace {
+
+std::string JoinSegments(const std::vector<std::string>& segments) {
+    std::string out;
+    for (const std::string& s : segments) {
+        if (!out.empty()) out += '/';
+        out += s;
+    }
+    return out;
+}
+
+std::string_view TrimSlashes(std::string_view text) {
+    const std::size_t first = text.find_first_not_of('/');
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of('/') - first + 1);
+}
+
+bool EndsWithIgnoreAsciiCase(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && Text::EqualsIgnoreAsciiCase(text.substr(text.size() - suffix.size()), suffix);
+}
+
+// chmod follows links, so the file it would change must really lie in the game folder.
+bool ResolvesInside(const std::string& root, const std::string& path) {
+    std::error_code ec;
+    std::string prefix = fs::canonical(root, ec).string();
+    if (ec) return false;
+    const std::string real = fs::canonical(path, ec).string();
+    if (ec) return false;
+    if (!prefix.ends_with('/')) prefix += '/';
+    return real.starts_with(prefix);
+}
+
+bool FileExists(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+}  // namespace
+
+std::string EncodeSegment(std::string_view segment) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(segment.size());
+    for (const char ch : segment) {
+        const auto c = static_cast<unsigned char>(ch);
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~' || c == '+') {
+            out += ch;
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string UrlPathOf(const RemoteFile& file) {
+    std::string out = EncodeSegment(JoinSegments(SafePath::Segments(file.ContentRoot)));
+    for (const std::string& segment : SafePath::Segments(file.SourceRelativePath)) {
+        out += '/';
+        out += EncodeSegment(segment);
+    }
+    return out;
+}
+
+bool AppliesTo(const RemoteFile& file, std::string_view targetPath, Engine engine) {
+    if (Text::EqualsIgnoreAsciiCase(TrimSlashes(file.ContentRoot), "varnesk") ||
+        VarneskMods::IsModsRoot(file.ContentRoot)) {
+        return engine == Engine::Varnesk;
+    }
+    if (targetPath == "BrenmarkNeoLauncher.jar" || targetPath == "authlib-injector.jar" ||
+        (targetPath.size() >= 5 && Text::EqualsIgnoreAsciiCase(targetPath.substr(0, 5), "mods/"))) {
+        return engine == Engine::Java;
+    }
+    return true;
+}
+
+bool IsSha256Hex(std::string_view text) {
+    return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+           });
+}
+
+void MakeExecutable(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) FileIo::Throw(errno, path);
+    if ((info.st_mode & 0111) != 0111 && ::chmod(path.c_str(), (info.st_mode & 07777) | 0111) != 0) {
+        FileIo::Throw(errno, path);
+    }
+}
+
+Plan MakePlan(const std::string& gameDir, const Manifest& manifest, bool force, Engine engine,
+              const std::optional<std::string>& platform) {
+    const std::string& tag = platform ? *platform : LocalPlatform();
+    Plan plan;
+    plan.BuildNumber = manifest.BuildNumber;
+    HashCache cache = LoadCache(gameDir, StateFile);
+    std::unordered_set<std::string> manifestPaths;
+
+    for (const RemoteFile& file : manifest.Files) {
+        if (file.Os && !file.Os->empty() && !Text::EqualsIgnoreAsciiCase(*file.Os, tag)) continue;
+
+        std::string path;
+        try {
+            path = JoinSegments(SafePath::Segments(file.TargetRelativePath));
+        } catch (const LauncherException&) {
+            plan.Skipped.push_back(file.TargetRelativePath + ": некорректный путь");
+            continue;
+        }
+        if (!IsSha256Hex(file.Sha256) || file.Size < 0) {
+            plan.Skipped.push_back(path + ": нет SHA-256");
+            continue;
+        }
+        std::string urlPath;
+        try {
+            urlPath = UrlPathOf(file);
+        } catch (const LauncherException&) {
+            plan.Skipped.push_back(path + ": некорректный источник");
+            continue;
+        }
+        if (!AppliesTo(file, path, engine)) continue;
+
+        manifestPaths.insert(path);
+        // The build never installs the player's account file.
+        if (path == "launcher_accounts.json") continue;
+
+        const std::string full = SafePath::Join(gameDir, path);
+        if (IsPreserved(path) && FileExists(full)) {
+            ++plan.UpToDate;
+            continue;
+        }
+        if (Verify(path, full, file.Size, file.Sha256, cache, force)) {
+            ++plan.UpToDate;
+            if (file.Exec && ResolvesInside(gameDir, full)) {
+                try {
+                    MakeExecutable(full);
+                } catch (const std::system_error&) {
+                    // The native engine grants it again before it starts its programs.
+                }
+            }
+            continue;
+        }
+        plan.DownloadBytes += file.Size;
+        plan.Files.push_back(PlanFile{path, file.Size, std::move(urlPath), Text::ToLowerAscii(file.Sha256), file.Exec,
+                                      std::nullopt});
+    }
+
+    if (engine == Engine::Java) {
+        const fs::path mods = fs::path(gameDir) / "mods";
+        std::error_code ec;
+        if (fs::is_directory(mods, ec)) {
+            for (const fs::directory_entry& entry : fs::directory_iterator(mods)) {
+                const std::string name = entry.path().filename().string();
+                if (!EndsWithIgnoreAsciiCase(name, ".jar") || entry.is_symlink() || !entry.is_regular_file()) continue;
+                std::string rel = "mods/" + name;
+                if (!manifestPaths.contains(rel)) plan.Delete.push_back(std::move(rel));
+            }
+        }
+    }
+
+    std::stable_sort(plan.Files.begin(), plan.Files.end(),
+                     [](const PlanFile& a, const PlanFile& b) { return a.Size > b.Size; });
+    std::sort(plan.Delete.begin(), plan.Delete.end());
+
+    try {
+        SaveCache(gameDir, cache, StateFile);
+    } catch (const std::system_error&) {
+        // The next planning simply hashes again.
+    }
+    return plan;
 }
 
 }  // namespace brenmark::Content

@@ -3,11 +3,12 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
-#include <openssl/evp.h>
 #include <system_error>
 #include <unistd.h>
 
+#include "install/Hasher.h"
 #include "model/FileIo.h"
+#include "model/SafePath.h"
 #include "model/Text.h"
 
 namespace brenmark::Content {
@@ -18,7 +19,7 @@ std::int64_t MtimeOf(const struct stat& info) {
 
 namespace {
 
-std::string Digest(const std::string& path, const EVP_MD* md) {
+std::string Digest(const std::string& path, Hasher::Kind kind) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) FileIo::Throw(errno, path);
     struct Closer {
@@ -26,23 +27,9 @@ std::string Digest(const std::string& path, const EVP_MD* md) {
         ~Closer() { ::close(fd); }
     } closer{fd};
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1) throw std::runtime_error("digest unavailable");
-    static thread_local unsigned char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            FileIo::Throw(errno, path);
-        }
-        if (n == 0) break;
-        EVP_DigestUpdate(ctx.get(), buffer, static_cast<std::size_t>(n));
-    }
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    EVP_DigestFinal_ex(ctx.get(), out, &size);
-    return Text::ToHex(out, size);
+    Hasher hasher(kind);
+    hasher.UpdateFromFd(fd, path);
+    return hasher.Finish();
 }
 
 std::string StatePath(const std::string& gameDir, std::string_view relativeName) {
@@ -51,11 +38,11 @@ std::string StatePath(const std::string& gameDir, std::string_view relativeName)
 
 }  // namespace
 
-std::string Sha256OfFile(const std::string& path) { return Digest(path, EVP_sha256()); }
-std::string Sha1OfFile(const std::string& path) { return Digest(path, EVP_sha1()); }
+std::string Sha256OfFile(const std::string& path) { return Digest(path, Hasher::Kind::Sha256); }
+std::string Sha1OfFile(const std::string& path) { return Digest(path, Hasher::Kind::Sha1); }
 
 std::string HashOfFile(const std::string& path, std::string_view expectedHash) {
-    return expectedHash.size() == 40 ? Sha1OfFile(path) : Sha256OfFile(path);
+    return Digest(path, Hasher::KindFor(expectedHash));
 }
 
 HashCache LoadCache(const std::string& gameDir, std::string_view relativeName) {
@@ -70,8 +57,20 @@ HashCache LoadCache(const std::string& gameDir, std::string_view relativeName) {
 
 void SaveCache(const std::string& gameDir, const HashCache& cache, std::string_view relativeName) {
     const std::string path = StatePath(gameDir, relativeName);
+    // Never write through a linked state folder to somewhere outside the game folder (which may
+    // itself be a link).
+    std::error_code ec;
+    std::string root = gameDir;
+    if (std::filesystem::is_symlink(gameDir, ec)) {
+        const auto target = std::filesystem::canonical(gameDir, ec);
+        if (!ec) root = target.string();
+    }
+    if (!SafePath::IsInside(root, StatePath(root, relativeName))) FileIo::Throw(ELOOP, path);
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    FileIo::WriteAtomic(path, JsonCtx::Write(cache), path + ".tmp");
+    // A left-over temporary file may be a link; opening it would write through it.
+    const std::string tmp = path + ".tmp";
+    ::unlink(tmp.c_str());
+    FileIo::WriteAtomic(path, JsonCtx::Write(cache), tmp);
 }
 
 bool Verify(const std::string& key, const std::string& fullPath, std::int64_t expectedSize,

@@ -1,0 +1,426 @@
+#include "install/PlanRunner.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "install/BuildPlan.h"
+#include "install/HashCache.h"
+#include "install/Hasher.h"
+#include "model/Cancellation.h"
+#include "model/FileIo.h"
+#include "model/SafePath.h"
+#include "model/Text.h"
+#include "net/HttpClient.h"
+
+namespace brenmark::Content {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The partial download, opened and locked by one attempt for its whole life: a second writer of
+// the same file fails instead of interleaving with it, and nobody can change the bytes between
+// the hash check and the move over the target.
+class PartFile {
+public:
+    explicit PartFile(std::string path) : path_(std::move(path)) {
+        for (int tries = 0;; ++tries) {
+            struct stat info {};
+            // A link or a special file in its place is not ours to write through.
+            if (::lstat(path_.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+                ::unlink(path_.c_str());
+            }
+            const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (fd < 0) FileIo::Throw(errno, path_);
+            if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+                const int err = errno == EWOULDBLOCK ? EBUSY : errno;
+                ::close(fd);
+                FileIo::Throw(err, path_);
+            }
+            // The name may have been removed or replaced while we waited for the lock.
+            struct stat mine {};
+            if (::fstat(fd, &mine) == 0 && ::lstat(path_.c_str(), &info) == 0 && mine.st_dev == info.st_dev &&
+                mine.st_ino == info.st_ino) {
+                fd_ = fd;
+                return;
+            }
+            ::close(fd);
+            if (tries == 3) FileIo::Throw(EBUSY, path_);
+        }
+    }
+
+    // An empty partial file holds nothing to resume.
+    ~PartFile() {
+        if (fd_ < 0) return;
+        struct stat info {};
+        if (::fstat(fd_, &info) == 0 && info.st_size == 0) ::unlink(path_.c_str());
+        ::close(fd_);
+    }
+
+    PartFile(const PartFile&) = delete;
+    PartFile& operator=(const PartFile&) = delete;
+
+    std::int64_t Length() const {
+        struct stat info {};
+        if (::fstat(fd_, &info) != 0) FileIo::Throw(errno, path_);
+        return info.st_size;
+    }
+
+    void Truncate() {
+        if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) FileIo::Throw(errno, path_);
+    }
+
+    // Feeds the whole content to the hasher; afterwards the file is positioned at its end.
+    void HashInto(Hasher& hasher) {
+        if (::lseek(fd_, 0, SEEK_SET) != 0) FileIo::Throw(errno, path_);
+        hasher.UpdateFromFd(fd_, path_);
+    }
+
+    void Write(std::string_view data) {
+        while (!data.empty()) {
+            const ssize_t n = ::write(fd_, data.data(), data.size());
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                FileIo::Throw(errno, path_);
+            }
+            data.remove_prefix(static_cast<std::size_t>(n));
+        }
+    }
+
+    void Remove() {
+        if (fd_ < 0) return;
+        ::unlink(path_.c_str());
+        ::close(fd_);
+        fd_ = -1;
+    }
+
+    // One rename: the target is replaced whole or not at all.
+    void MoveTo(const std::string& target) {
+        if (::rename(path_.c_str(), target.c_str()) != 0) FileIo::Throw(errno, target);
+        ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};
+
+// Standard relative-reference resolution of `relative` against `base`.
+std::string Resolve(const std::string& base, const std::string& relative) {
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
+    if (!url) throw std::bad_alloc();
+    if (curl_url_set(url.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK) {
+        throw std::invalid_argument("baseUrl: not an absolute address: " + base);
+    }
+    if (curl_url_set(url.get(), CURLUPART_URL, relative.c_str(), 0) != CURLUE_OK) {
+        throw std::invalid_argument("not a relative address: " + relative);
+    }
+    char* text = nullptr;
+    if (curl_url_get(url.get(), CURLUPART_URL, &text, 0) != CURLUE_OK) throw std::bad_alloc();
+    std::string out(text);
+    curl_free(text);
+    return out;
+}
+
+std::string AddressOf(const std::optional<std::string>& baseUrl, const PlanFile& file) {
+    if (file.Url) return *file.Url;
+    if (!baseUrl) throw std::invalid_argument("baseUrl: a build-files address is required for " + file.Path);
+    return Resolve(*baseUrl, file.UrlPath);
+}
+
+// Requests the file from `existing` on and streams the body into the partial file and the hasher.
+void Fetch(HttpClient& http, const std::string& address, const PlanFile& file, PartFile& part, Hasher& hasher,
+           std::int64_t existing, const ByteCallback& onBytes, std::stop_token token) {
+    HttpRequest request;
+    request.Url = address;
+    if (existing > 0) request.Headers.emplace_back("Range", "bytes=" + std::to_string(existing) + "-");
+
+    std::int64_t total = 0;
+    bool endedEarly = false;
+    try {
+        http.Send(
+            request, std::move(token),
+            [&](const HttpResponseHead& head) {
+                if (!head.IsSuccess()) {
+                    // An unsatisfiable range: the next attempt starts from zero.
+                    if (head.Status == 416) part.Remove();
+                    throw LauncherException(file.Path + ": " + HttpError(head.Status).what());
+                }
+                if (head.Status == 206 && existing > 0) {
+                    part.HashInto(hasher);
+                } else {
+                    existing = 0;  // the whole file comes again
+                    part.Truncate();
+                }
+                onBytes(existing);
+                total = existing;
+            },
+            [&](std::string_view chunk) {
+                total += static_cast<std::int64_t>(chunk.size());
+                if (total > file.Size) {
+                    part.Remove();
+                    throw LauncherException(file.Path + ": сервер прислал больше данных, чем ожидалось");
+                }
+                part.Write(chunk);
+                hasher.Update(chunk);
+                onBytes(static_cast<std::int64_t>(chunk.size()));
+            });
+    } catch (const HttpResponseEndedEarly&) {
+        endedEarly = true;
+    }
+    // What arrived stays in the partial file for the next attempt.
+    if (endedEarly || total != file.Size) throw LauncherException(file.Path + ": файл получен не полностью");
+}
+
+using Clock = std::chrono::steady_clock;
+
+// The state that the workers of one run share.
+struct Run {
+    Run(HttpClient& client, const std::optional<std::string>& base, std::string dir, const Plan& p,
+        const ProgressCallback& callback)
+        : http(client), baseUrl(base), gameDir(std::move(dir)), plan(p), progress(callback) {}
+
+    HttpClient& http;
+    const std::optional<std::string>& baseUrl;
+    const std::string gameDir;
+    const Plan& plan;
+    const ProgressCallback& progress;
+    std::stop_source stop;
+    const Clock::time_point started = Clock::now();
+    std::atomic<std::int64_t> doneBytes{0};
+    std::atomic<std::int32_t> doneFiles{0};
+    std::atomic<std::int64_t> lastReport{-1000};
+    std::atomic<std::ptrdiff_t> current{-1};  // index into plan.Files; -1 before the first file
+    std::mutex errorLock;
+    std::optional<LauncherException> firstError;
+
+    std::chrono::milliseconds Elapsed() const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+    }
+
+    // Unforced reports come at most every 150 ms. Two threads may both pass the check; the
+    // callback copes with that.
+    void Report(bool forced) {
+        const std::chrono::milliseconds elapsed = Elapsed();
+        if (!forced && elapsed.count() - lastReport.load() < 150) return;
+        lastReport.exchange(elapsed.count());
+        const std::ptrdiff_t index = current.load();
+        Progress value;
+        value.DoneFiles = doneFiles.load();
+        value.TotalFiles = static_cast<std::int32_t>(plan.Files.size());
+        value.DoneBytes = std::min(doneBytes.load(), plan.DownloadBytes);
+        value.TotalBytes = plan.DownloadBytes;
+        value.Current = index < 0 ? std::string() : plan.Files[static_cast<std::size_t>(index)].Path;
+        value.Elapsed = elapsed;
+        progress(value);
+    }
+
+    // The earliest final failure wins.
+    void RecordError(LauncherException error) {
+        std::lock_guard guard(errorLock);
+        if (!firstError) firstError.emplace(std::move(error));
+    }
+};
+
+bool IsCancellation(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const OperationCanceled&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// Tries one file up to three times. Never fails on a download error: a final one is recorded and
+// cancels the run. Fails only with the cancellation of the run.
+void DownloadWorker(Run& run, std::size_t index) {
+    const PlanFile& file = run.plan.Files[index];
+    const std::stop_token token = run.stop.get_token();
+    run.current.store(static_cast<std::ptrdiff_t>(index));
+    for (int attempt = 0;; ++attempt) {
+        std::int64_t attemptBytes = 0;
+        std::exception_ptr failure;
+        try {
+            DownloadFileAsync(
+                run.http, run.baseUrl, run.gameDir, file,
+                [&](std::int64_t n) {
+                    attemptBytes += n;
+                    run.doneBytes += n;
+                    run.Report(false);
+                },
+                token);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!failure) {
+            ++run.doneFiles;
+            run.Report(false);
+            return;
+        }
+        // A cancellation with an unsignalled token is the HTTP client's time-out: retried.
+        if (token.stop_requested() && IsCancellation(failure)) std::rethrow_exception(failure);
+
+        run.doneBytes -= attemptBytes;
+        LauncherException error = LauncherException::From(failure);
+        const std::string_view message = error.what();
+        if (IsPreserved(file.Path) && Text::Contains(message, "не найден")) {
+            // The player's own file simply stays absent.
+            run.doneBytes += file.Size;
+            ++run.doneFiles;
+            run.Report(false);
+            return;
+        }
+        if (attempt == 2 || Text::Contains(message, "Нет доступа")) {
+            run.RecordError(std::move(error));
+            run.stop.request_stop();
+            return;
+        }
+        SleepFor(std::chrono::milliseconds(500 * (attempt + 1)), token);
+    }
+}
+
+// Full path of the folder, created if missing; a link is replaced by its final target.
+std::string ResolveGameDir(const std::string& gameDir) {
+    fs::create_directories(gameDir);
+    std::string full = fs::absolute(gameDir).lexically_normal().string();
+    while (full.size() > 1 && full.back() == '/') full.pop_back();
+    if (fs::is_symlink(full)) full = fs::canonical(full).string();
+    return full;
+}
+
+bool IsFile(const std::string& path, struct stat& info) {
+    return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+}  // namespace
+
+void DownloadFileAsync(HttpClient& http, const std::optional<std::string>& baseUrl, const std::string& gameDir,
+                       const PlanFile& file, const ByteCallback& onBytes, std::stop_token token) {
+    const std::string target = SafePath::Join(gameDir, file.Path);
+    if (!SafePath::IsInside(gameDir, target)) {
+        throw LauncherException("Путь выходит за пределы папки игры: " + file.Path);
+    }
+    fs::create_directories(fs::path(target).parent_path());
+
+    PartFile part(target + ".part");
+    Hasher hasher(Hasher::KindFor(file.Hash));
+    std::int64_t existing = part.Length();
+    if (existing > file.Size) {
+        part.Truncate();
+        existing = 0;
+    }
+    if (existing >= file.Size && file.Size != 0) {
+        // Complete from an earlier attempt: verified without a request.
+        onBytes(existing);
+        ThrowIfCancellationRequested(token);
+        part.HashInto(hasher);
+    } else {
+        Fetch(http, AddressOf(baseUrl, file), file, part, hasher, existing, onBytes, token);
+        ThrowIfCancellationRequested(token);
+    }
+
+    if (hasher.Finish() != file.Hash) {
+        part.Remove();
+        throw LauncherException(file.Path + ": контрольная сумма не совпала, файл будет скачан заново");
+    }
+    struct stat info {};
+    if (::stat(target.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        throw LauncherException(file.Path + ": на месте файла лежит папка");
+    }
+    part.MoveTo(target);
+    if (file.Exec) MakeExecutable(target);
+}
+
+Progress RunPlanAsync(HttpClient& http, const std::optional<std::string>& baseUrl, const std::string& gameDir,
+                      const Plan& plan, const ProgressCallback& progress, std::stop_token token,
+                      std::string_view cacheFile, int parallelism) {
+    if (!progress) throw std::invalid_argument("progress: a callback is required");
+    if (parallelism <= 0) throw std::invalid_argument("parallelism: must be positive");
+
+    Run run(http, baseUrl, ResolveGameDir(gameDir), plan, progress);
+    const std::stop_callback link(token, [&] { run.stop.request_stop(); });
+    run.Report(true);
+
+    // Workers take files in plan order until the list ends or the run is cancelled.
+    std::atomic<std::size_t> next{0};
+    std::mutex failureLock;
+    std::exception_ptr loopFailure;
+    const auto loop = [&] {
+        const std::stop_token stop = run.stop.get_token();
+        while (!stop.stop_requested()) {
+            const std::size_t index = next.fetch_add(1);
+            if (index >= plan.Files.size()) return;
+            try {
+                DownloadWorker(run, index);
+            } catch (const OperationCanceled&) {
+                return;
+            } catch (...) {
+                std::lock_guard guard(failureLock);
+                if (!loopFailure) loopFailure = std::current_exception();
+                run.stop.request_stop();
+                return;
+            }
+        }
+    };
+    {
+        const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(parallelism), plan.Files.size());
+        std::vector<std::jthread> workers;
+        workers.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) workers.emplace_back(loop);
+    }
+    if (loopFailure) std::rethrow_exception(loopFailure);
+    // The player's cancellation wins over a recorded error.
+    if (token.stop_requested() || (run.stop.stop_requested() && !run.firstError)) {
+        throw LauncherException("Загрузка отменена");
+    }
+    if (run.firstError) throw *run.firstError;
+
+    std::int32_t removed = 0;
+    for (const std::string& path : plan.Delete) {
+        const std::string full = SafePath::Join(run.gameDir, path);
+        struct stat info {};
+        if (!SafePath::IsInside(run.gameDir, full) || !IsFile(full, info)) continue;
+        if (::unlink(full.c_str()) == 0) {
+            ++removed;
+        } else if (errno != ENOENT) {
+            FileIo::Throw(errno, full);
+        }
+    }
+
+    // Installed files are recorded with their planned hash: no second read.
+    HashCache cache = LoadCache(run.gameDir, cacheFile);
+    for (const PlanFile& file : plan.Files) {
+        struct stat info {};
+        if (IsFile(SafePath::Join(run.gameDir, file.Path), info)) {
+            cache.Files.insert_or_assign(file.Path, Known{file.Size, MtimeOf(info), file.Hash});
+        }
+    }
+    for (const std::string& path : plan.Delete) cache.Files.erase(path);
+    SaveCache(run.gameDir, cache, cacheFile);
+
+    Progress result;
+    result.DoneFiles = run.doneFiles.load();
+    result.TotalFiles = static_cast<std::int32_t>(plan.Files.size());
+    result.DoneBytes = plan.DownloadBytes;
+    result.TotalBytes = plan.DownloadBytes;
+    result.Elapsed = run.Elapsed();
+    result.Removed = removed;
+    progress(result);
+    return result;
+}
+
+}  // namespace brenmark::Content

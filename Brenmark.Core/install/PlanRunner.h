@@ -1,0 +1,39 @@
+#pragma once
+// Carrying out a plan: verified parallel downloads resumed from ".part" files, deletions, and the
+// hash-cache update.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "install/ContentManifest.h"
+
+namespace brenmark {
+
+class HttpClient;
+
+namespace Content {
+
+using ProgressCallback = std::function<void(const Progress&)>;
+using ByteCallback = std::function<void(std::int64_t)>;
+
+// Downloads `plan.Files` with at most `parallelism` files at a time, in plan order; then deletes
+// `plan.Delete`, records the installed files in the hash cache `cacheFile` and returns the final
+// progress. `baseUrl` is the build-files address; it may be absent when every file has its own
+// `Url`. `progress` runs on worker threads, possibly on two at once. Fails with the first final
+// download error, or with "Загрузка отменена" when `token` is signalled; then nothing is deleted
+// and the cache file is left alone.
+Progress RunPlanAsync(HttpClient& http, const std::optional<std::string>& baseUrl, const std::string& gameDir,
+                      const Plan& plan, const ProgressCallback& progress, std::stop_token token,
+                      std::string_view cacheFile, int parallelism);
+
+// One file: fetched into "<target>.part" (resumed with a Range request), hashed, and moved over the
+// target only when the hash matches. `onBytes` receives the byte counts as they are written.
+void DownloadFileAsync(HttpClient& http, const std::optional<std::string>& baseUrl, const std::string& gameDir,
+                       const PlanFile& file, const ByteCallback& onBytes, std::stop_token token);
+
+}  // namespace Content
+
+}  // namespace brenmark

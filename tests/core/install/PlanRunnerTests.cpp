@@ -1,0 +1,618 @@
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "Digest.h"
+#include "TempDir.h"
+#include "TestServer.h"
+#include "install/HashCache.h"
+#include "install/PlanRunner.h"
+#include "model/Text.h"
+#include "net/HttpClient.h"
+
+namespace brenmark {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+namespace {
+
+// How the server answers one file.
+struct Served {
+    enum class Fault { None, Status, IgnoreRange, TooLong, EndsEarly, Stall, WrongContent };
+    Served() = default;
+    explicit Served(std::string c, Fault f = Fault::None, int s = 500, int faulty = 1 << 30,
+                    std::function<void()> hook = {})
+        : content(std::move(c)), fault(f), status(s), faultyRequests(faulty), before(std::move(hook)) {}
+
+    std::string content;
+    Fault fault = Fault::None;
+    int status = 500;
+    int faultyRequests = 1 << 30;  // the first requests get the fault, later ones a proper answer
+    std::function<void()> before;  // runs before each answer
+};
+
+// Serves build files under "/files/client/", with ranges answered by hand, and records each
+// request's Range header and time.
+class BuildServer {
+public:
+    BuildServer() {
+        server_.Routes().Get(R"(/files/client/(.+))",
+                             [this](const httplib::Request& req, httplib::Response& res) { Handle(req, res); });
+        server_.Start();
+    }
+
+    void Serve(const std::string& path, Served served) {
+        std::lock_guard guard(lock_);
+        files_[path].served = std::move(served);
+    }
+    // The Range header of each request of `path` ("" when it had none).
+    std::vector<std::string> Ranges(const std::string& path) {
+        std::lock_guard guard(lock_);
+        return files_[path].ranges;
+    }
+    std::vector<Clock::time_point> Times(const std::string& path) {
+        std::lock_guard guard(lock_);
+        return files_[path].times;
+    }
+    std::string Base() const { return server_.Url("/files/"); }
+
+private:
+    struct Entry {
+        Served served;
+        std::vector<std::string> ranges;
+        std::vector<Clock::time_point> times;
+    };
+
+    static std::int64_t RangeStart(const std::string& range) {
+        if (!range.starts_with("bytes=")) return 0;
+        return Text::ParseInt64(range.substr(6, range.find('-') - 6)).value_or(0);
+    }
+
+    void Handle(const httplib::Request& req, httplib::Response& res) {
+        const std::string path = req.matches[1];
+        const std::string range = req.get_header_value("Range");
+        Served s;
+        int count = 0;
+        {
+            std::lock_guard guard(lock_);
+            auto it = files_.find(path);
+            if (it == files_.end()) {
+                res.status = 404;
+                return;
+            }
+            it->second.ranges.push_back(range);
+            it->second.times.push_back(Clock::now());
+            s = it->second.served;
+            count = static_cast<int>(it->second.ranges.size());
+        }
+        // cpp-httplib would cut the body to the range itself; every answer here is made by hand.
+        const_cast<httplib::Request&>(req).ranges.clear();
+        if (s.before) s.before();
+        const std::string& c = s.content;
+        const std::int64_t from = RangeStart(range);
+        const auto send = [&](int status, std::string body) {
+            res.status = status;
+            if (status == 206) {
+                res.set_header("Content-Range", "bytes " + std::to_string(from) + "-" +
+                                                    std::to_string(c.size() - 1) + "/" + std::to_string(c.size()));
+            }
+            res.set_content(std::move(body), "application/octet-stream");
+        };
+        if (count <= s.faultyRequests) {
+            switch (s.fault) {
+                case Served::Fault::None:
+                    break;
+                case Served::Fault::Status:
+                    res.status = s.status;
+                    return;
+                case Served::Fault::IgnoreRange:
+                    return send(200, c);
+                case Served::Fault::TooLong:
+                    return send(200, c + "!");
+                case Served::Fault::WrongContent: {
+                    std::string wrong = c;
+                    wrong[0] ^= 1;
+                    return send(200, wrong);
+                }
+                case Served::Fault::EndsEarly:
+                case Served::Fault::Stall: {
+                    // Declares the whole rest, sends half of it, then hangs or breaks the connection.
+                    const std::string body = c.substr(static_cast<std::size_t>(from));
+                    const bool stall = s.fault == Served::Fault::Stall;
+                    send(from > 0 ? 206 : 200, "");
+                    res.set_content_provider(body.size(), "application/octet-stream",
+                                             [this, body, stall](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                                 sink.write(body.data(), body.size() / 2);
+                                                 if (stall) server_.Hang();
+                                                 return false;
+                                             });
+                    return;
+                }
+            }
+        }
+        if (from >= static_cast<std::int64_t>(c.size()) && from > 0) {
+            res.status = 416;
+        } else if (from > 0) {
+            send(206, c.substr(static_cast<std::size_t>(from)));
+        } else {
+            send(200, c);
+        }
+    }
+
+    std::mutex lock_;
+    std::map<std::string, Entry> files_;
+    test::TestServer server_;  // declared last: stopped before the table goes away
+};
+
+// Collects progress values from any thread.
+class Recorder {
+public:
+    Content::ProgressCallback Callback() {
+        return [this](const Progress& p) {
+            std::lock_guard guard(lock_);
+            values_.push_back(p);
+        };
+    }
+    std::vector<Progress> Values() {
+        std::lock_guard guard(lock_);
+        return values_;
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<Progress> values_;
+};
+
+// Deterministic bytes of any length.
+std::string Bytes(std::size_t size, unsigned seed = 1) {
+    std::string out(size, '\0');
+    unsigned x = seed * 2654435761u + 1;
+    for (char& c : out) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 23);
+    }
+    return out;
+}
+
+PlanFile File(const std::string& path, std::string_view content, bool exec = false) {
+    return PlanFile{path, static_cast<std::int64_t>(content.size()), "client/" + path, test::Sha256Hex(content), exec,
+                    std::nullopt};
+}
+
+Plan PlanOf(std::vector<PlanFile> files, std::vector<std::string> remove = {}) {
+    Plan plan;
+    for (const PlanFile& f : files) plan.DownloadBytes += f.Size;
+    plan.Files = std::move(files);
+    plan.Delete = std::move(remove);
+    return plan;
+}
+
+mode_t ModeOf(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+mode_t Umask() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+bool AnyPartFile(const fs::path& dir) {
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        if (entry.path().extension() == ".part") return true;
+    }
+    return false;
+}
+
+class PlanRunnerTest : public ::testing::Test {
+protected:
+    Progress Run(const Plan& plan, std::stop_token token = {}, int parallelism = 8) {
+        return Content::RunPlanAsync(http, server.Base(), game.Str(), plan, recorder.Callback(), std::move(token),
+                                     Content::StateFile, parallelism);
+    }
+    // The player message of a run that must fail.
+    std::string RunError(const Plan& plan, std::stop_token token = {}) {
+        try {
+            Run(plan, std::move(token));
+        } catch (const LauncherException& e) {
+            return e.what();
+        }
+        ADD_FAILURE() << "the run did not fail";
+        return {};
+    }
+    // One attempt of one file; returns the bytes it reported.
+    std::int64_t Download(const PlanFile& file, std::stop_token token = {}) {
+        std::int64_t bytes = 0;
+        Content::DownloadFileAsync(http, server.Base(), game.Str(), file, [&](std::int64_t n) { bytes += n; },
+                                   std::move(token));
+        return bytes;
+    }
+    std::string DownloadError(const PlanFile& file) {
+        try {
+            Download(file);
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        ADD_FAILURE() << "the download did not fail";
+        return {};
+    }
+
+    TempDir game;
+    BuildServer server;
+    HttpClient http{test::ClientOptions()};
+    Recorder recorder;
+};
+
+}  // namespace
+
+TEST_F(PlanRunnerTest, InstallsVerifiedFilesDeletesStraysAndUpdatesTheCache) {
+    const std::string tool = "#!/bin/sh\necho hi\n";
+    const std::string config = Bytes(1000, 2);
+    const std::string big = Bytes(3 << 20, 3);
+    for (const auto& [path, content] : {std::pair{"bin/tool", tool}, {"config/a.cfg", config}, {"data/big.bin", big},
+                                        {"empty.txt", std::string()}}) {
+        server.Serve(path, Served{content});
+    }
+    WriteFile(game / "config/a.cfg", "old version");
+    WriteFile(game / "mods/old.jar", "old");
+    HashCache before;
+    before.Files["mods/old.jar"] = Known{3, 1, std::string(64, 'a')};
+    Content::SaveCache(game.Str(), before, Content::StateFile);
+
+    const Plan plan = PlanOf({File("data/big.bin", big), File("config/a.cfg", config), File("bin/tool", tool, true),
+                              File("options.txt", "defaults"), File("empty.txt", "")},
+                             {"mods/gone.jar", "mods/old.jar"});
+    const Progress result = Run(plan, {}, 3);
+
+    EXPECT_TRUE(ReadFile(game / "data/big.bin") == big) << "content differs";
+    EXPECT_TRUE(ReadFile(game / "config/a.cfg") == config) << "content differs";
+    EXPECT_EQ(ReadFile(game / "bin/tool"), tool);
+    EXPECT_TRUE(fs::is_regular_file(game / "empty.txt"));
+    EXPECT_FALSE(fs::exists(game / "options.txt"));  // preserved and missing on the server: left absent
+    EXPECT_EQ(server.Ranges("options.txt").size(), 0u);
+    EXPECT_FALSE(fs::exists(game / "mods/old.jar"));
+    EXPECT_FALSE(AnyPartFile(game.Path()));
+    EXPECT_EQ(ModeOf(game / "bin/tool"), (0666 & ~Umask()) | 0111);
+    EXPECT_EQ(ModeOf(game / "config/a.cfg"), 0666 & ~Umask());
+
+    EXPECT_EQ(result.DoneFiles, 5);
+    EXPECT_EQ(result.TotalFiles, 5);
+    EXPECT_EQ(result.DoneBytes, plan.DownloadBytes);
+    EXPECT_EQ(result.TotalBytes, plan.DownloadBytes);
+    EXPECT_EQ(result.Removed, 1);  // the jar that was already gone is not counted
+    EXPECT_EQ(result.Current, "");
+
+    const std::vector<Progress> reports = recorder.Values();
+    ASSERT_GE(reports.size(), 2u);
+    EXPECT_EQ(reports.front().DoneBytes, 0);
+    EXPECT_EQ(reports.front().TotalBytes, plan.DownloadBytes);
+    EXPECT_EQ(reports.front().TotalFiles, 5);
+    EXPECT_EQ(reports.front().Current, "");
+    EXPECT_EQ(reports.back(), result);
+    for (const Progress& p : reports) {
+        EXPECT_LE(p.DoneBytes, p.TotalBytes);
+        EXPECT_EQ(p.Removed, &p == &reports.back() ? 1 : 0);
+    }
+
+    const HashCache cache = Content::LoadCache(game.Str(), Content::StateFile);
+    struct stat info {};
+    ASSERT_EQ(::stat((game / "data/big.bin").c_str(), &info), 0);
+    EXPECT_EQ(cache.Files.at("data/big.bin"), (Known{static_cast<std::int64_t>(big.size()), Content::MtimeOf(info), test::Sha256Hex(big)}));
+    EXPECT_TRUE(cache.Files.contains("empty.txt"));
+    EXPECT_FALSE(cache.Files.contains("options.txt"));
+    EXPECT_FALSE(cache.Files.contains("mods/old.jar"));
+}
+
+TEST_F(PlanRunnerTest, EmptyPlanReportsTotalsThenTheFinalValue) {
+    WriteFile(game / "mods/x.jar", "x");
+    const Progress result = Run(PlanOf({}, {"mods/x.jar"}));
+    EXPECT_EQ(result.Removed, 1);
+    EXPECT_FALSE(fs::exists(game / "mods/x.jar"));
+    const std::vector<Progress> reports = recorder.Values();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0].TotalFiles, 0);
+    EXPECT_EQ(reports[0].TotalBytes, 0);
+    EXPECT_EQ(reports[0].Removed, 0);
+    EXPECT_EQ(reports[1].Removed, 1);
+    EXPECT_TRUE(fs::exists(game / ".brenmark/state.json"));
+}
+
+TEST_F(PlanRunnerTest, ResumesOrRestartsFromThePartialFile) {
+    const std::string content = Bytes(1000, 4);
+    struct Case {
+        const char* name;
+        std::string part;
+        Served::Fault fault;
+        std::vector<std::string> ranges;
+    };
+    const Case cases[] = {
+        {"first 300 bytes", content.substr(0, 300), Served::Fault::None, {"bytes=300-"}},
+        {"complete", content, Served::Fault::None, {}},
+        {"longer than the file", content + "x", Served::Fault::None, {""}},
+        {"server ignores the range", std::string(300, 'g'), Served::Fault::IgnoreRange, {"bytes=300-"}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = "f" + std::to_string(n++) + ".bin";
+        server.Serve(path, Served{content, c.fault});
+        WriteFile(game / (path + ".part"), c.part);
+        EXPECT_EQ(Download(File(path, content)), 1000);
+        EXPECT_TRUE(ReadFile(game / path) == content) << "content differs";
+        EXPECT_FALSE(fs::exists(game / (path + ".part")));
+        EXPECT_EQ(server.Ranges(path), c.ranges);
+    }
+}
+
+TEST_F(PlanRunnerTest, AFailedAttemptLeavesTheInstalledFileAlone) {
+    const std::string content = Bytes(1000, 5);
+    enum class PartAfter { Absent, Half, Prefix, Whole };
+    struct Case {
+        const char* name;
+        Served served;
+        std::string partBefore;
+        const char* message;
+        PartAfter part;
+    };
+    const Case cases[] = {
+        {"one byte too many", Served{content, Served::Fault::TooLong}, "",
+         ": сервер прислал больше данных, чем ожидалось", PartAfter::Absent},
+        {"body ends early", Served{content, Served::Fault::EndsEarly}, "", ": файл получен не полностью",
+         PartAfter::Half},
+        {"wrong hash", Served{content, Served::Fault::WrongContent}, "",
+         ": контрольная сумма не совпала, файл будет скачан заново", PartAfter::Absent},
+        {"range not satisfiable", Served{content, Served::Fault::Status, 416}, content.substr(0, 10),
+         ": Сервер ответил 416", PartAfter::Absent},
+        {"forbidden", Served{content, Served::Fault::Status, 403}, content.substr(0, 10),
+         ": Нет доступа к файлам сборки", PartAfter::Prefix},
+        {"not found", Served{content, Served::Fault::Status, 404}, "",
+         ": Файл не найден на сервере — сборка обновляется, попробуйте позже", PartAfter::Absent},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = "f" + std::to_string(n++) + ".bin";
+        server.Serve(path, c.served);
+        WriteFile(game / path, "installed");
+        if (!c.partBefore.empty()) WriteFile(game / (path + ".part"), c.partBefore);
+
+        EXPECT_EQ(DownloadError(File(path, content)), path + c.message);
+        EXPECT_EQ(ReadFile(game / path), "installed");
+        const fs::path part = game / (path + ".part");
+        switch (c.part) {
+            case PartAfter::Absent:
+                EXPECT_FALSE(fs::exists(part));
+                break;
+            case PartAfter::Half:
+                EXPECT_TRUE(ReadFile(part) == content.substr(0, 500)) << "content differs";
+                break;
+            case PartAfter::Prefix:
+                EXPECT_EQ(ReadFile(part), c.partBefore);
+                break;
+            case PartAfter::Whole:
+                EXPECT_TRUE(ReadFile(part) == content) << "content differs";
+                break;
+        }
+    }
+
+    // A directory in the target's place: the verified bytes wait in the partial file.
+    server.Serve("dir.bin", Served{content});
+    fs::create_directories(game / "dir.bin");
+    EXPECT_EQ(DownloadError(File("dir.bin", content)), "dir.bin: на месте файла лежит папка");
+    EXPECT_TRUE(ReadFile(game / "dir.bin.part") == content) << "content differs";
+    EXPECT_TRUE(fs::is_directory(game / "dir.bin"));
+}
+
+TEST_F(PlanRunnerTest, NeverWritesOutsideTheGameFolder) {
+    TempDir outside;
+    const std::string content = Bytes(100, 6);
+    server.Serve("evil/f.bin", Served{content});
+    server.Serve("f.bin", Served{content});
+    server.Serve("mods/x.jar", Served{content});
+
+    fs::create_directory_symlink(outside.Path(), game / "evil");
+    EXPECT_EQ(DownloadError(File("evil/f.bin", content)), "Путь выходит за пределы папки игры: evil/f.bin");
+    EXPECT_TRUE(fs::is_empty(outside.Path()));
+    EXPECT_TRUE(server.Ranges("evil/f.bin").empty());
+
+    // A partial file that is a link: replaced, its target untouched.
+    WriteFile(outside / "victim", "keep");
+    fs::create_symlink(outside / "victim", game / "f.bin.part");
+    EXPECT_EQ(Download(File("f.bin", content)), 100);
+    EXPECT_TRUE(ReadFile(game / "f.bin") == content) << "content differs";
+    EXPECT_FALSE(fs::is_symlink(game / "f.bin"));
+    EXPECT_EQ(ReadFile(outside / "victim"), "keep");
+
+    // Deletions do not follow a linked folder out of the game folder.
+    WriteFile(outside / "x.jar", "x");
+    fs::create_directory_symlink(outside.Path(), game / "mods");
+    Run(PlanOf({}, {"mods/x.jar"}));
+    EXPECT_TRUE(fs::exists(outside / "x.jar"));
+    EXPECT_FALSE(fs::exists(outside / "state.json"));
+}
+
+TEST_F(PlanRunnerTest, APartialFileHasOneWriterAtATime) {
+    const std::string content = Bytes(100, 7);
+    server.Serve("f.bin", Served{content});
+    WriteFile(game / "f.bin.part", content.substr(0, 3));
+    const int fd = ::open((game / "f.bin.part").c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    EXPECT_THROW(Download(File("f.bin", content)), std::system_error);
+    EXPECT_EQ(fs::file_size(game / "f.bin.part"), 3u);
+    ::close(fd);
+    EXPECT_EQ(Download(File("f.bin", content)), 100);
+    EXPECT_TRUE(ReadFile(game / "f.bin") == content) << "content differs";
+}
+
+TEST_F(PlanRunnerTest, AFileWithItsOwnAddressNeedsNoBase) {
+    const std::string content = Bytes(10, 8);
+    server.Serve("v.bin", Served{content});
+    PlanFile file = File("v.bin", content);
+    file.Url = server.Base() + "client/v.bin";
+    file.UrlPath.clear();
+    Content::DownloadFileAsync(http, std::nullopt, game.Str(), file, [](std::int64_t) {}, {});
+    EXPECT_TRUE(ReadFile(game / "v.bin") == content) << "content differs";
+
+    file.Url.reset();
+    EXPECT_THROW(Content::DownloadFileAsync(http, std::nullopt, game.Str(), file, [](std::int64_t) {}, {}),
+                 std::invalid_argument);
+}
+
+TEST_F(PlanRunnerTest, ResumesAfterABodyThatEndedEarly) {
+    const std::string content = Bytes(64 << 10, 9);
+    server.Serve("f.bin", Served{content, Served::Fault::EndsEarly, 500, 1});
+    const Plan plan = PlanOf({File("f.bin", content)});
+    const Progress result = Run(plan);
+    EXPECT_TRUE(ReadFile(game / "f.bin") == content) << "content differs";
+    EXPECT_EQ(server.Ranges("f.bin"), (std::vector<std::string>{"", "bytes=32768-"}));
+    EXPECT_EQ(result.DoneBytes, plan.DownloadBytes);
+    for (const Progress& p : recorder.Values()) EXPECT_LE(p.DoneBytes, p.TotalBytes);
+}
+
+TEST_F(PlanRunnerTest, RestartsFromZeroAfterRangeNotSatisfiable) {
+    const std::string content = Bytes(1000, 10);
+    server.Serve("f.bin", Served{content, Served::Fault::Status, 416, 1});
+    WriteFile(game / "f.bin.part", content.substr(0, 10));
+    Run(PlanOf({File("f.bin", content)}));
+    EXPECT_TRUE(ReadFile(game / "f.bin") == content) << "content differs";
+    EXPECT_EQ(server.Ranges("f.bin"), (std::vector<std::string>{"bytes=10-", ""}));
+}
+
+TEST_F(PlanRunnerTest, GivesUpAfterThreeAttemptsWithGrowingWaits) {
+    const std::string content = Bytes(100, 11);
+    const std::pair<int, const char*> cases[] = {
+        {500, "f.bin: Сервер ответил 500"},
+        {404, "f.bin: Файл не найден на сервере — сборка обновляется, попробуйте позже"},
+    };
+    for (const auto& [status, message] : cases) {
+        SCOPED_TRACE(status);
+        TempDir dir;
+        BuildServer failing;
+        failing.Serve("f.bin", Served{content, Served::Fault::Status, status});
+        WriteFile(dir / "f.bin", "installed");
+        WriteFile(dir / "mods/stray.jar", "stray");
+        WriteFile(dir / ".brenmark/state.json", "{\"files\":{}}");
+        try {
+            Content::RunPlanAsync(http, failing.Base(), dir.Str(), PlanOf({File("f.bin", content)}, {"mods/stray.jar"}),
+                                  [](const Progress&) {}, {}, Content::StateFile, 8);
+            ADD_FAILURE() << "the run did not fail";
+        } catch (const LauncherException& e) {
+            EXPECT_EQ(std::string(e.what()), message);
+        }
+        const std::vector<Clock::time_point> times = failing.Times("f.bin");
+        ASSERT_EQ(times.size(), 3u);
+        EXPECT_GE(times[1] - times[0], 480ms);
+        EXPECT_GE(times[2] - times[1], 980ms);
+        EXPECT_EQ(ReadFile(dir / "f.bin"), "installed");
+        EXPECT_TRUE(fs::exists(dir / "mods/stray.jar"));
+        EXPECT_EQ(ReadFile(dir / ".brenmark/state.json"), "{\"files\":{}}");
+    }
+}
+
+TEST_F(PlanRunnerTest, AccessDeniedEndsTheRunAtOnceAndStopsTheOthers) {
+    const std::string content = Bytes(1 << 20, 12);
+    server.Serve("slow.bin", Served{content, Served::Fault::Stall});
+    // Refuses once the other file is half on disk and its server has gone silent.
+    server.Serve("denied.bin", Served{"x", Served::Fault::Status, 403, 1 << 30, [&] {
+                                          std::error_code ec;
+                                          const auto deadline = Clock::now() + 5s;
+                                          while (fs::file_size(game / "slow.bin.part", ec) != content.size() / 2 &&
+                                                 Clock::now() < deadline) {
+                                              std::this_thread::sleep_for(2ms);
+                                          }
+                                      }});
+    const auto started = Clock::now();
+    EXPECT_EQ(RunError(PlanOf({File("slow.bin", content), File("denied.bin", "x")})),
+              "denied.bin: Нет доступа к файлам сборки");
+    EXPECT_LT(Clock::now() - started, 5s);
+    EXPECT_EQ(server.Ranges("denied.bin").size(), 1u);
+    EXPECT_TRUE(ReadFile(game / "slow.bin.part") == content.substr(0, content.size() / 2)) << "content differs";
+}
+
+TEST_F(PlanRunnerTest, TheFirstOfTwoSimultaneousFailuresWins) {
+    // Both servers answer only once both requests have arrived.
+    std::mutex m;
+    std::condition_variable cv;
+    int arrived = 0;
+    const auto barrier = [&] {
+        std::unique_lock lock(m);
+        ++arrived;
+        cv.notify_all();
+        cv.wait_for(lock, 5s, [&] { return arrived >= 2; });
+    };
+    server.Serve("a.bin", Served{"a", Served::Fault::Status, 403, 1 << 30, barrier});
+    server.Serve("b.bin", Served{"b", Served::Fault::Status, 401, 1 << 30, barrier});
+    const std::string message = RunError(PlanOf({File("a.bin", "a"), File("b.bin", "b")}));
+    EXPECT_TRUE(message == "a.bin: Нет доступа к файлам сборки" || message == "b.bin: Нет доступа к файлам сборки")
+        << message;
+    EXPECT_EQ(server.Ranges("a.bin").size(), 1u);
+    EXPECT_EQ(server.Ranges("b.bin").size(), 1u);
+}
+
+TEST_F(PlanRunnerTest, CancellingDuringADownloadKeepsThePartialFile) {
+    const std::string content = Bytes(1 << 20, 13);
+    server.Serve("f.bin", Served{content, Served::Fault::Stall, 500, 1});
+    std::stop_source player;
+    // The server sends half and goes silent; cancel once that half is on disk.
+    std::jthread canceller([&](std::stop_token stop) {
+        std::error_code ec;
+        while (!stop.stop_requested() && fs::file_size(game / "f.bin.part", ec) != content.size() / 2) {
+            std::this_thread::sleep_for(2ms);
+        }
+        player.request_stop();
+    });
+    WriteFile(game / "f.bin", "installed");
+    const Plan plan = PlanOf({File("f.bin", content)});
+    EXPECT_EQ(RunError(plan, player.get_token()), "Загрузка отменена");
+    EXPECT_EQ(ReadFile(game / "f.bin"), "installed");
+    EXPECT_TRUE(ReadFile(game / "f.bin.part") == content.substr(0, content.size() / 2)) << "content differs";
+    EXPECT_FALSE(fs::exists(game / ".brenmark/state.json"));
+
+    Run(plan);
+    EXPECT_TRUE(ReadFile(game / "f.bin") == content) << "content differs";
+    EXPECT_EQ(server.Ranges("f.bin").back(), "bytes=524288-");
+}
+
+TEST_F(PlanRunnerTest, CancellingDuringARetryWaitEndsTheRun) {
+    std::stop_source player;
+    std::jthread canceller;
+    server.Serve("f.bin", Served{"x", Served::Fault::Status, 500, 1 << 30, [&] {
+                                     // The worker waits 500 ms after this answer; cancel inside that wait.
+                                     canceller = std::jthread([&] {
+                                         std::this_thread::sleep_for(150ms);
+                                         player.request_stop();
+                                     });
+                                 }});
+    EXPECT_EQ(RunError(PlanOf({File("f.bin", "x")}), player.get_token()), "Загрузка отменена");
+    EXPECT_EQ(server.Ranges("f.bin").size(), 1u);
+}
+
+TEST_F(PlanRunnerTest, RunsInTheTargetOfALinkedGameFolder) {
+    TempDir real;
+    const fs::path link = game / "link";
+    fs::create_directory_symlink(real.Path(), link);
+    server.Serve("a/f.bin", Served{"content"});
+    Content::RunPlanAsync(http, server.Base(), link.string(), PlanOf({File("a/f.bin", "content")}),
+                          [](const Progress&) {}, {}, Content::StateFile, 2);
+    EXPECT_EQ(ReadFile(real / "a/f.bin"), "content");
+    EXPECT_TRUE(fs::exists(real / ".brenmark/state.json"));
+}
+
+}  // namespace brenmark

@@ -1,0 +1,16 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "install/Hasher.h"
+
+namespace brenmark::test {
+
+// Lower-case hex SHA-256 of `data`.
+inline std::string Sha256Hex(std::string_view data) {
+    Hasher hasher(Hasher::Kind::Sha256);
+    hasher.Update(data);
+    return hasher.Finish();
+}
+
+}  // namespace brenmark::test

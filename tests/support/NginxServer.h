@@ -1,0 +1,42 @@
+#pragma once
+// A real static file server: nginx serving a folder on 127.0.0.1, started from a temporary
+// configuration (logs, pid and temporary files inside its own folder) and stopped at the end.
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "TempDir.h"
+
+namespace brenmark::test {
+
+class NginxServer {
+public:
+    static constexpr const char* Program = "/usr/sbin/nginx";
+
+    // Serves `root` at "/" on a free port; throws std::runtime_error (with nginx's error log) when
+    // it does not come up.
+    explicit NginxServer(std::filesystem::path root);
+    ~NginxServer();
+    NginxServer(const NginxServer&) = delete;
+    NginxServer& operator=(const NginxServer&) = delete;
+
+    static bool Available();
+
+    int Port() const { return port_; }
+    // "http://127.0.0.1:<port>" followed by `path`.
+    std::string Url(std::string_view path = "/") const;
+    std::string ErrorLog() const;
+
+private:
+    bool TryStart();
+    void Stop();
+
+    std::filesystem::path root_;
+    TempDir prefix_;
+    int port_ = 0;
+    pid_t pid_ = -1;
+};
+
+}  // namespace brenmark::test
