@@ -70,6 +70,15 @@ std::string Join(std::string_view root, std::string_view relativePath) {
     return out;
 }
 
+std::string Normalize(std::string_view relativePath) {
+    std::string out;
+    for (const std::string& segment : Segments(relativePath)) {
+        if (!out.empty()) out += '/';
+        out += segment;
+    }
+    return out;
+}
+
 bool IsInside(std::string_view root, std::string_view path) {
     std::string rootFull = Full(root);
     if (rootFull == "/") rootFull.clear();

@@ -20,6 +20,8 @@ bool HasControl(std::string_view text);
 std::string_view Trim(std::string_view text);
 std::string_view TrimStart(std::string_view text);
 std::string_view TrimEnd(std::string_view text);
+// Without every leading and trailing `c`.
+std::string_view TrimChar(std::string_view text, char c);
 // True when the text is empty or only white space.
 bool IsBlank(std::string_view text);
 
