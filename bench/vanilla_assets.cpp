@@ -109,9 +109,11 @@ void Prepare() {
         {"id", kVersion},
         {"libraries", json::array{}},
     });
-    const std::string descriptionUrl = Publish(list, std::string("v1/packages/version/") + kVersion + ".json", description);
+    const std::string descriptionUrl =
+        Publish(list, std::string("v1/packages/version/") + kVersion + ".json", description);
     const std::string manifest = json::serialize(json::object{
-        {"versions", json::array{json::object{{"id", kVersion}, {"url", descriptionUrl}, {"sha1", test::Sha1Hex(description)}}}},
+        {"versions", json::array{json::object{
+                         {"id", kVersion}, {"url", descriptionUrl}, {"sha1", test::Sha1Hex(description)}}}},
     });
     Publish(list, "mc/game/version_manifest_v2.json", manifest);
     std::cerr << "data set: " << data->files << " files, " << data->bytes / (1 << 20) << " MiB\n";
@@ -144,11 +146,22 @@ void BM_EnsureAsync(benchmark::State& state) {
 int Aria2c(const fs::path& out, const std::string& log) {
     // Without its write cache and pre-allocation, as in the build-sync benchmark; its defaults and
     // more connections per server were no faster here.
-    std::vector<std::string> args{"aria2c", "-j16", "-i", data->ariaList, "-d", out.string(), "--disk-cache=0",
-                                  "--file-allocation=none", "--console-log-level=error", "--summary-interval=0",
-                                  "--download-result=hide", "--auto-file-renaming=false"};
+    std::vector<std::string> args{"aria2c",
+                                  "-j16",
+                                  "-i",
+                                  data->ariaList,
+                                  "-d",
+                                  out.string(),
+                                  "--disk-cache=0",
+                                  "--file-allocation=none",
+                                  "--console-log-level=error",
+                                  "--summary-interval=0",
+                                  "--download-result=hide",
+                                  "--auto-file-renaming=false"};
     std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
+    for (std::string& a : args) {
+        argv.push_back(a.data());
+    }
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -201,8 +214,10 @@ int main(int argc, char** argv) {
     const double ours = Median(seconds["brenmark"]);
     const double peer = Median(seconds["aria2c"]);
     const double mib = static_cast<double>(data->bytes) / (1 << 20);
-    std::printf("\nmedian time: EnsureAsync %.2f s (%.0f MiB/s), aria2c -j16 %.2f s (%.0f MiB/s); ratio %.2fx aria2c\n",
-                ours, mib / ours, peer, mib / peer, ours / peer);
+    std::printf(
+        "\nmedian time: EnsureAsync %.2f s (%.0f MiB/s), aria2c -j16 %.2f s (%.0f MiB/s); ratio %.2fx "
+        "aria2c\n",
+        ours, mib / ours, peer, mib / peer, ours / peer);
     delete data;
     return 0;
 }

@@ -80,11 +80,13 @@ VersionContent ReadVersion(const json::object& root, const std::string& version,
                            std::string_view arch) {
     const std::string prefix = "versions/" + version + "/";
     const json::object* downloads = ObjectOf(root, "downloads");
-    std::optional<MojangFile> client = FileOf(downloads ? downloads->if_contains("client") : nullptr,
-                                              prefix + version + ".jar");
-    std::optional<MojangFile> server = FileOf(downloads ? downloads->if_contains("server") : nullptr,
-                                              prefix + "server.jar");
-    if (!client || !server) throw LauncherException("В описании Minecraft " + version + " нет клиента или сервера");
+    std::optional<MojangFile> client =
+        FileOf(downloads ? downloads->if_contains("client") : nullptr, prefix + version + ".jar");
+    std::optional<MojangFile> server =
+        FileOf(downloads ? downloads->if_contains("server") : nullptr, prefix + "server.jar");
+    if (!client || !server) {
+        throw LauncherException("В описании Minecraft " + version + " нет клиента или сервера");
+    }
 
     VersionContent content;
     content.Files.push_back(std::move(*client));
@@ -121,7 +123,9 @@ VersionContent ReadVersion(const json::object& root, const std::string& version,
 
 }  // namespace
 
-std::string_view OsName() { return "linux"; }
+std::string_view OsName() {
+    return "linux";
+}
 
 std::string_view LocalArch() {
     const std::string& platform = Content::LocalPlatform();
@@ -181,7 +185,8 @@ std::optional<MojangFile> FileOf(const json::value* element, std::string_view re
     if (!sha1 || !IsSha1(*sha1) || !url || !IsHttpAddress(*url) || !bytes) {
         throw LauncherException("Некорректный файл в описании версии: " + std::string(relativePath));
     }
-    return MojangFile{SafePath::Normalize(relativePath), *bytes, Text::ToLowerAscii(*sha1), std::string(*url)};
+    return MojangFile{SafePath::Normalize(relativePath), *bytes, Text::ToLowerAscii(*sha1),
+                      std::string(*url)};
 }
 
 MojangPaths Paths(const std::string& gameDir, const std::string& version) {
@@ -191,7 +196,8 @@ MojangPaths Paths(const std::string& gameDir, const std::string& version) {
     const fs::path root(gameDir);
     const fs::path folder = root / "versions" / name;
     return MojangPaths{(folder / (name + ".json")).string(), (folder / (name + ".jar")).string(),
-                       (folder / "server.jar").string(), (root / "libraries").string(), (root / "assets").string()};
+                       (folder / "server.jar").string(), (root / "libraries").string(),
+                       (root / "assets").string()};
 }
 
 VersionRef FindVersion(std::string_view manifest, std::string_view version) {
@@ -238,7 +244,9 @@ std::vector<MojangFile> AssetFiles(std::string_view index, std::string_view asse
             const std::optional<std::int64_t> bytes = SizeOf(*size);
             if (!bytes) continue;
             const json::string* hash = TextOf(object, "hash");
-            if (!hash || !IsSha1(*hash)) throw LauncherException("Некорректный хэш ресурса " + std::string(member.key()));
+            if (!hash || !IsSha1(*hash)) {
+                throw LauncherException("Некорректный хэш ресурса " + std::string(member.key()));
+            }
             std::string h = Text::ToLowerAscii(*hash);
             std::string relative = h.substr(0, 2) + "/" + h;
             std::string url = Url::Resolve(assetBase, relative);
@@ -257,7 +265,8 @@ Plan MakePlan(const std::string& gameDir, const std::vector<MojangFile>& files, 
     seen.reserve(files.size());
     for (const MojangFile& file : files) {
         if (!seen.insert(file.Path).second) continue;  // assets share objects by hash
-        if (Content::Verify(file.Path, SafePath::Join(gameDir, file.Path), file.Size, file.Sha1, cache, force)) {
+        if (Content::Verify(file.Path, SafePath::Join(gameDir, file.Path), file.Size, file.Sha1, cache,
+                            force)) {
             ++plan.UpToDate;
             continue;
         }
@@ -283,7 +292,8 @@ std::string GetBytesAsync(HttpClient& http, const std::string& url, std::stop_to
         request, std::move(token),
         [&](const HttpResponseHead& head) {
             if (!head.IsSuccess()) {
-                throw LauncherException("Mojang ответил " + std::to_string(head.Status) + ": " + Url::PathOf(url));
+                throw LauncherException("Mojang ответил " + std::to_string(head.Status) + ": " +
+                                        Url::PathOf(url));
             }
             if (const auto length = head.ContentLength()) {
                 if (*length > MaxResponseBytes) throw tooLarge();
@@ -330,13 +340,15 @@ MojangPaths EnsureAsync(HttpClient& http, const std::string& gameDir, const std:
     const MojangFile descriptionFile{"versions/" + name + "/" + name + ".json", 0, ref.Sha1, ref.Url};
     VersionContent content =
         VersionFiles(FetchVerifiedAsync(http, gameDir, descriptionFile, token), name, OsName(), LocalArch());
-    std::vector<MojangFile> assets = AssetFiles(FetchVerifiedAsync(http, gameDir, content.AssetIndex, token), assetBase);
+    std::vector<MojangFile> assets =
+        AssetFiles(FetchVerifiedAsync(http, gameDir, content.AssetIndex, token), assetBase);
     content.Files.insert(content.Files.end(), std::make_move_iterator(assets.begin()),
                          std::make_move_iterator(assets.end()));
 
     ThrowIfCancellationRequested(token);
     const Plan plan = MakePlan(gameDir, content.Files, false);
-    Content::RunPlanAsync(http, std::nullopt, gameDir, plan, progress, token, Content::MojangStateFile, Workers);
+    Content::RunPlanAsync(http, std::nullopt, gameDir, plan, progress, token, Content::MojangStateFile,
+                          Workers);
     return paths;
 }
 

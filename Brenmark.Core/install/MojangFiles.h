@@ -32,17 +32,18 @@ BRENMARK_RECORD(MojangPaths, (VersionJson, ClientJar, ServerJar, LibrariesDir, A
 
 // One vanilla file.
 struct MojangFile {
-    std::string Path;        // normalised relative path under the game folder
-    std::int64_t Size = 0;   // 0 when not given
-    std::string Sha1;        // 40 lower-case hex digits
-    std::string Url;         // absolute address
+    std::string Path;       // normalised relative path under the game folder
+    std::int64_t Size = 0;  // 0 when not given
+    std::string Sha1;       // 40 lower-case hex digits
+    std::string Url;        // absolute address
     bool operator==(const MojangFile&) const = default;
 };
 BRENMARK_RECORD(MojangFile, (Path, Size, Sha1, Url))
 
 namespace MojangFiles {
 
-inline constexpr std::string_view DefaultManifestUrl = "https://piston-meta.mojang.com/mc/game/version_manifest_v2.json";
+inline constexpr std::string_view DefaultManifestUrl =
+    "https://piston-meta.mojang.com/mc/game/version_manifest_v2.json";
 inline constexpr std::string_view DefaultAssetBase = "https://resources.download.minecraft.net/";
 inline constexpr std::int64_t MaxResponseBytes = 64LL * 1024 * 1024;
 inline constexpr int Workers = 16;

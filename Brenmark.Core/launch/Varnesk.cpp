@@ -30,9 +30,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path PlatformDir(const std::string& gameDir) { return fs::path(gameDir) / "varnesk" / Content::LocalPlatform(); }
+fs::path PlatformDir(const std::string& gameDir) {
+    return fs::path(gameDir) / "varnesk" / Content::LocalPlatform();
+}
 
-bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool IsHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 void RequireCallbacks(bool given) {
     if (!given) throw std::invalid_argument("the callbacks are required");
@@ -40,9 +44,13 @@ void RequireCallbacks(bool given) {
 
 }  // namespace
 
-std::string Exe(std::string_view name) { return std::string(name); }
+std::string Exe(std::string_view name) {
+    return std::string(name);
+}
 
-std::string ClientPath(const std::string& gameDir) { return (PlatformDir(gameDir) / Exe("varnesk-client")).string(); }
+std::string ClientPath(const std::string& gameDir) {
+    return (PlatformDir(gameDir) / Exe("varnesk-client")).string();
+}
 
 std::string PreparePath(const std::string& gameDir) {
     return (PlatformDir(gameDir) / Exe("varnesk-prepare")).string();
@@ -50,7 +58,9 @@ std::string PreparePath(const std::string& gameDir) {
 
 std::string ResourcesDir(const std::string& gameDir, std::string_view version) {
     fs::path dir = fs::path(gameDir) / "varnesk" / "resources";
-    for (const std::string& segment : SafePath::Segments(version)) dir /= segment;
+    for (const std::string& segment : SafePath::Segments(version)) {
+        dir /= segment;
+    }
     return dir.string();
 }
 
@@ -73,24 +83,32 @@ std::string JavaHome(const std::string& javaPath) {
     return bin.parent_path().string();
 }
 
-std::vector<std::string> CheckArgs(const std::string& resourcesDir) { return {"--check", "--output", resourcesDir}; }
+std::vector<std::string> CheckArgs(const std::string& resourcesDir) {
+    return {"--check", "--output", resourcesDir};
+}
 
 std::vector<std::string> PrepareArgs(const std::string& resourcesDir, const MojangPaths& paths,
                                      const std::string& javaHome) {
-    return {"--prepare",       "--complete",      "--progress",   "json",        "--output",
-            resourcesDir,      "--version-json",  paths.VersionJson, "--client-jar", paths.ClientJar,
-            "--server-jar",    paths.ServerJar,   "--libraries-dir", paths.LibrariesDir, "--assets-dir",
-            paths.AssetsDir,   "--java-home",     javaHome};
+    return {"--prepare",       "--complete",
+            "--progress",      "json",
+            "--output",        resourcesDir,
+            "--version-json",  paths.VersionJson,
+            "--client-jar",    paths.ClientJar,
+            "--server-jar",    paths.ServerJar,
+            "--libraries-dir", paths.LibrariesDir,
+            "--assets-dir",    paths.AssetsDir,
+            "--java-home",     javaHome};
 }
 
-std::vector<std::string> GameArgs(const std::string& resourcesDir, const std::string& gameDir, const Settings& settings,
-                                  const std::optional<std::string>& server) {
+std::vector<std::string> GameArgs(const std::string& resourcesDir, const std::string& gameDir,
+                                  const Settings& settings, const std::optional<std::string>& server) {
     if (server && (!Launch::ValidServer(*server) || server->starts_with('-'))) {
         throw LauncherException("Некорректный адрес сервера");
     }
-    std::vector<std::string> args{"--resources", resourcesDir, "--game-dir", gameDir,
-                                  "--width",     std::to_string(settings.Width), "--height",
-                                  std::to_string(settings.Height)};
+    std::vector<std::string> args{"--resources", resourcesDir,
+                                  "--game-dir",  gameDir,
+                                  "--width",     std::to_string(settings.Width),
+                                  "--height",    std::to_string(settings.Height)};
     if (server) {
         args.emplace_back("--quickPlayMultiplayer");
         args.push_back(*server);
@@ -126,7 +144,8 @@ std::optional<PrepareEvent> ParseProgress(std::string_view line) {
     const boost::json::object& object = document->get_object();
 
     PrepareEvent event;
-    if (const boost::json::value* fraction = object.if_contains("fraction"); fraction && fraction->is_number()) {
+    if (const boost::json::value* fraction = object.if_contains("fraction");
+        fraction && fraction->is_number()) {
         const double value = fraction->to_number<double>();
         // A number beyond a double's range carries no usable fraction.
         if (std::isfinite(value)) event.Fraction = std::clamp(value, 0.0, 1.0);
@@ -145,6 +164,7 @@ int RunAsync(const std::string& exe, const std::vector<std::string>& args, const
              const LineCallback& onError, std::stop_token token) {
     RequireCallbacks(onOutput && onError);
     Content::MakeExecutable(exe);
+    ThrowIfCancellationRequested(token);
     const fs::path full = fs::absolute(fs::path(exe));
 
     ProcessStartInfo info;
@@ -191,7 +211,8 @@ bool CheckAsync(const std::string& prepareTool, const std::string& resourcesDir,
     // Written only by the error reader; read after the run has ended.
     std::optional<std::string> lastError;
     const int code = RunAsync(
-        prepareTool, CheckArgs(resourcesDir), [&](const std::string& line) { log("varnesk-prepare: " + line, false); },
+        prepareTool, CheckArgs(resourcesDir),
+        [&](const std::string& line) { log("varnesk-prepare: " + line, false); },
         [&](const std::string& line) {
             lastError = line;
             log("varnesk-prepare: " + line, true);
@@ -203,8 +224,8 @@ bool CheckAsync(const std::string& prepareTool, const std::string& resourcesDir,
                             (lastError ? ": " + *lastError : std::string()));
 }
 
-void PrepareAsync(const std::string& prepareTool, const std::vector<std::string>& args, const EventCallback& onEvent,
-                  const LogCallback& log, std::stop_token token) {
+void PrepareAsync(const std::string& prepareTool, const std::vector<std::string>& args,
+                  const EventCallback& onEvent, const LogCallback& log, std::stop_token token) {
     RequireCallbacks(onEvent && log);
     // Each written by one reader only; read after the run has ended.
     std::optional<std::string> lastEventError;
@@ -230,10 +251,10 @@ void PrepareAsync(const std::string& prepareTool, const std::vector<std::string>
         },
         std::move(token));
     if (code == 0) return;
-    throw LauncherException("Подготовка Varnesk не удалась: " +
-                            (lastEventError ? *lastEventError
-                             : lastError    ? *lastError
-                                            : "код " + std::to_string(code)));
+    throw LauncherException("Подготовка Varnesk не удалась: " + (lastEventError ? *lastEventError
+                                                                 : lastError
+                                                                     ? *lastError
+                                                                     : "код " + std::to_string(code)));
 }
 
 const std::map<std::string, std::string>& ClientEnvironment() {

@@ -51,8 +51,8 @@ std::vector<std::string> CheckArgs(const std::string& resourcesDir);
 std::vector<std::string> PrepareArgs(const std::string& resourcesDir, const MojangPaths& paths,
                                      const std::string& javaHome);
 // Throws "Некорректный адрес сервера" for a bad server address.
-std::vector<std::string> GameArgs(const std::string& resourcesDir, const std::string& gameDir, const Settings& settings,
-                                  const std::optional<std::string>& server);
+std::vector<std::string> GameArgs(const std::string& resourcesDir, const std::string& gameDir,
+                                  const Settings& settings, const std::optional<std::string>& server);
 
 // The compact JSON the client reads from its standard input. Throws the nickname's message, or
 // "Войдите в аккаунт заново" for a bad uuid or token.
@@ -75,8 +75,8 @@ bool CheckAsync(const std::string& prepareTool, const std::string& resourcesDir,
                 std::stop_token token);
 
 // Runs the preparation; fails with "Подготовка Varnesk не удалась: ..." on a non-zero exit.
-void PrepareAsync(const std::string& prepareTool, const std::vector<std::string>& args, const EventCallback& onEvent,
-                  const LogCallback& log, std::stop_token token);
+void PrepareAsync(const std::string& prepareTool, const std::vector<std::string>& args,
+                  const EventCallback& onEvent, const LogCallback& log, std::stop_token token);
 
 // Variables added to the client's environment (not to the prepare tool's).
 const std::map<std::string, std::string>& ClientEnvironment();

@@ -4,9 +4,9 @@
 #include <archive_entry.h>
 #include <fcntl.h>
 #include <pcre2.h>
-#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cstdio>
 
 #include <algorithm>
 #include <cerrno>
@@ -32,7 +32,7 @@ namespace {
 // A compiled PCRE2 pattern, case-sensitive, with Unicode classes (\s is any Unicode white space)
 // and line feed as the only line end. Shared read-only by every thread.
 class Regex {
-public:
+  public:
     Regex(std::string_view pattern, std::uint32_t options) {
         std::unique_ptr<pcre2_compile_context, decltype(&pcre2_compile_context_free)> context(
             pcre2_compile_context_create(nullptr), &pcre2_compile_context_free);
@@ -61,7 +61,7 @@ public:
         return text.substr(offsets[2 * group], offsets[2 * group + 1] - offsets[2 * group]);
     }
 
-private:
+  private:
     pcre2_code* code_ = nullptr;
 };
 
@@ -82,12 +82,16 @@ const Regex& Registries() {
     return regex;
 }
 
-bool ValidId(std::string_view id) { return IdRegex().Find(id).has_value(); }
+bool ValidId(std::string_view id) {
+    return IdRegex().Find(id).has_value();
+}
 
 // Absolute and normalised, without a trailing separator.
 std::string FullPath(const std::string& path) {
     std::string full = fs::absolute(fs::path(path)).lexically_normal().string();
-    while (full.size() > 1 && full.back() == '/') full.pop_back();
+    while (full.size() > 1 && full.back() == '/') {
+        full.pop_back();
+    }
     return full;
 }
 
@@ -105,7 +109,24 @@ struct FdCloser {
     void operator()(const int* fd) const { ::close(*fd); }
 };
 
-// The descriptor file of a directory mod, at most the limit; none when missing, larger or unreadable.
+// Reads through `read` (buffer, capacity -> count, or negative on failure) to the end; none when
+// it fails or yields more than a descriptor may hold, even if its declared size was smaller.
+template <class Read>
+std::optional<std::string> ReadBounded(Read read) {
+    std::string bytes(MaxDescriptorBytes + 1, '\0');
+    std::size_t size = 0;
+    while (size < bytes.size()) {
+        const auto n = read(bytes.data() + size, bytes.size() - size);
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        size += static_cast<std::size_t>(n);
+    }
+    if (size > MaxDescriptorBytes) return std::nullopt;
+    bytes.resize(size);
+    return bytes;
+}
+
+// The descriptor file of a directory mod; none when missing, larger than the limit or unreadable.
 std::optional<std::string> ReadDescriptorFile(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
@@ -115,19 +136,12 @@ std::optional<std::string> ReadDescriptorFile(const std::string& path) {
         info.st_size > static_cast<off_t>(MaxDescriptorBytes)) {
         return std::nullopt;
     }
-    // One byte more than allowed tells a file that grew since.
-    std::string bytes(MaxDescriptorBytes + 1, '\0');
-    std::size_t size = 0;
-    while (size < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + size, bytes.size() - size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0) break;
-        size += static_cast<std::size_t>(n);
-    }
-    if (size > MaxDescriptorBytes) return std::nullopt;
-    bytes.resize(size);
-    return bytes;
+    return ReadBounded([fd](char* buffer, std::size_t capacity) {
+        ssize_t n = 0;
+        while ((n = ::read(fd, buffer, capacity)) < 0 && errno == EINTR) {
+        }
+        return n;
+    });
 }
 
 // The descriptor entry of a package; none when the file is no zip archive, has no such entry, or
@@ -141,8 +155,7 @@ std::optional<std::string> ReadDescriptorEntry(const std::string& path) {
     archive_entry* entry = nullptr;
     for (;;) {
         const int status = archive_read_next_header(a.get(), &entry);
-        if (status == ARCHIVE_EOF) return std::nullopt;
-        if (status != ARCHIVE_OK && status != ARCHIVE_WARN) return std::nullopt;
+        if (status != ARCHIVE_OK && status != ARCHIVE_WARN) return std::nullopt;  // the end included
         const char* name = archive_entry_pathname(entry);
         if (!name || std::string_view(name) != Descriptor) continue;
         if (archive_entry_filetype(entry) != AE_IFREG) return std::nullopt;
@@ -150,17 +163,9 @@ std::optional<std::string> ReadDescriptorEntry(const std::string& path) {
             archive_entry_size(entry) > static_cast<la_int64_t>(MaxDescriptorBytes)) {
             return std::nullopt;
         }
-        std::string bytes(MaxDescriptorBytes + 1, '\0');
-        std::size_t size = 0;
-        while (size < bytes.size()) {
-            const la_ssize_t n = archive_read_data(a.get(), bytes.data() + size, bytes.size() - size);
-            if (n < 0) return std::nullopt;
-            if (n == 0) break;
-            size += static_cast<std::size_t>(n);
-        }
-        if (size > MaxDescriptorBytes) return std::nullopt;
-        bytes.resize(size);
-        return bytes;
+        return ReadBounded([&a](char* buffer, std::size_t capacity) {
+            return archive_read_data(a.get(), buffer, capacity);
+        });
     }
 }
 
@@ -173,15 +178,6 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
     if (Exists(to)) return false;
     if (::rename(from.c_str(), to.c_str()) != 0) FileIo::Throw(errno, from);
     return true;
-}
-
-std::string JoinIds(const std::vector<std::string>& ids) {
-    std::string out;
-    for (const std::string& id : ids) {
-        if (!out.empty()) out += ", ";
-        out += id;
-    }
-    return out;
 }
 
 }  // namespace
@@ -238,7 +234,8 @@ std::map<std::string, LocalMod, PathComparer> Scan(const std::string& gameDir) {
         const std::string name = entry.path().filename().string();
         // Only regular files: opening a pipe that poses as a package would never return.
         const bool package = name.ends_with(".qmod") && IsFile(path);
-        const bool folder = !package && entry.is_directory(ec) && IsFile((entry.path() / Descriptor).string());
+        const bool folder =
+            !package && entry.is_directory(ec) && IsFile((entry.path() / Descriptor).string());
         if (!package && !folder) continue;
         if (std::optional<LocalMod> mod = ReadMod(path)) mods.emplace(path, std::move(*mod));
     }
@@ -292,7 +289,9 @@ std::string Rewrite(const std::optional<std::string>& oldText, const std::vector
         const std::size_t end = rest.find('\n');
         std::string_view line = rest.substr(0, end);
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-        while (line.ends_with('\r')) line.remove_suffix(1);
+        while (line.ends_with('\r')) {
+            line.remove_suffix(1);
+        }
         if (Text::IsBlank(line)) continue;
         const std::optional<std::string> id = ModKey(line);
         if (id && (enabled.contains(*id) || disabled.contains(*id))) continue;
@@ -380,26 +379,30 @@ VarneskModsResult Apply(const std::string& gameDir, const Manifest& manifest) {
 std::vector<LogLine> Describe(const VarneskModsResult& result) {
     std::vector<LogLine> lines;
     const std::string mods(ModsDir);
-    if (!result.Enabled.empty()) lines.push_back({false, "Моды Varnesk сборки: " + JoinIds(result.Enabled)});
+    if (!result.Enabled.empty()) {
+        lines.push_back({false, "Моды Varnesk сборки: " + Text::Join(result.Enabled, ", ")});
+    }
     for (const std::string& id : result.Reenabled) {
-        lines.push_back({false, "Мод " + id +
-                                    " был выключен в «Настройки → Моды» Varnesk — лаунчер включил его снова: без "
-                                    "него сервер Brenmark не пускает"});
+        lines.push_back(
+            {false, "Мод " + id +
+                        " был выключен в «Настройки → Моды» Varnesk — лаунчер включил его снова: без "
+                        "него сервер Brenmark не пускает"});
     }
     for (const std::string& id : result.Disabled) {
         lines.push_back(
-            {false, "Мод " + id + " выключен: его нет в сборке, а сервер Brenmark пускает только с модами сборки"});
+            {false,
+             "Мод " + id + " выключен: его нет в сборке, а сервер Brenmark пускает только с модами сборки"});
     }
     for (const std::string& id : result.Missing) {
         lines.push_back({true, "Мод " + id + " сборки не установлен — нажмите «Проверить файлы»"});
     }
     for (const auto& [name, id] : result.MovedAside) {
-        lines.push_back({false, "Файл " + mods + "/" + name + " перенесён в " + mods + "/" + std::string(DisabledDir) +
-                                    "/: он подменял мод сборки " + id});
+        lines.push_back({false, "Файл " + mods + "/" + name + " перенесён в " + mods + "/" +
+                                    std::string(DisabledDir) + "/: он подменял мод сборки " + id});
     }
     for (const auto& [name, id] : result.Conflicts) {
-        lines.push_back(
-            {true, "Удалите " + mods + "/" + name + ": он подменяет мод сборки " + id + ", и сервер Brenmark не пустит"});
+        lines.push_back({true, "Удалите " + mods + "/" + name + ": он подменяет мод сборки " + id +
+                                   ", и сервер Brenmark не пустит"});
     }
     return lines;
 }

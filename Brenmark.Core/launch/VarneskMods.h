@@ -26,12 +26,13 @@ BRENMARK_RECORD(LocalMod, (Id, Content))
 
 // What one set-up did. Pairs are (file name, mod id).
 struct VarneskModsResult {
-    std::vector<std::string> Enabled;     // the build's mod ids, distinct, in ordinal order
-    std::vector<std::string> Reenabled;   // build mods the previous list had switched off
-    std::vector<std::string> Disabled;    // content mods switched off now that were on before
-    std::vector<std::string> Missing;     // build mods whose package is not in the game folder
-    std::vector<std::pair<std::string, std::string>> MovedAside;  // posed as a build mod, moved to ".disabled"
-    std::vector<std::pair<std::string, std::string>> Conflicts;   // posed as a build mod, could not be moved
+    std::vector<std::string> Enabled;    // the build's mod ids, distinct, in ordinal order
+    std::vector<std::string> Reenabled;  // build mods the previous list had switched off
+    std::vector<std::string> Disabled;   // content mods switched off now that were on before
+    std::vector<std::string> Missing;    // build mods whose package is not in the game folder
+    std::vector<std::pair<std::string, std::string>>
+        MovedAside;                                              // posed as a build mod, moved to ".disabled"
+    std::vector<std::pair<std::string, std::string>> Conflicts;  // posed as a build mod, could not be moved
     bool operator==(const VarneskModsResult&) const = default;
 };
 BRENMARK_RECORD(VarneskModsResult, (Enabled, Reenabled, Disabled, Missing, MovedAside, Conflicts))

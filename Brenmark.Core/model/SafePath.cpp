@@ -70,14 +70,7 @@ std::string Join(std::string_view root, std::string_view relativePath) {
     return out;
 }
 
-std::string Normalize(std::string_view relativePath) {
-    std::string out;
-    for (const std::string& segment : Segments(relativePath)) {
-        if (!out.empty()) out += '/';
-        out += segment;
-    }
-    return out;
-}
+std::string Normalize(std::string_view relativePath) { return Text::Join(Segments(relativePath), "/"); }
 
 bool IsInside(std::string_view root, std::string_view path) {
     std::string rootFull = Full(root);

@@ -30,7 +30,7 @@ using test::LauncherMessage;
 
 // Mojang's servers in one: serves whatever was put under a path and counts the requests.
 class MojangServer {
-public:
+  public:
     MojangServer() {
         server_.Routes().Get(R"(/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
             std::lock_guard guard(lock_);
@@ -63,12 +63,14 @@ public:
     int TotalRequests() {
         std::lock_guard guard(lock_);
         int total = 0;
-        for (const auto& [path, count] : requests_) total += count;
+        for (const auto& [path, count] : requests_) {
+            total += count;
+        }
         return total;
     }
     std::string Url(const std::string& path) const { return server_.Url(path); }
 
-private:
+  private:
     std::mutex lock_;
     std::map<std::string, std::string> files_;
     std::map<std::string, int> requests_;
@@ -85,13 +87,15 @@ json::object Library(const std::string& name, json::value downloads, json::value
     return library;
 }
 
-json::value Rules(std::string_view text) { return json::parse(text); }
+json::value Rules(std::string_view text) {
+    return json::parse(text);
+}
 
 // Version 1.21.4 as Mojang describes it: manifest v2 with several versions, a description whose
 // libraries carry OS and architecture rules and natives-only entries, and an asset index with a
 // shared hash and an object without size.
 class MojangFilesTest : public ::testing::Test {
-protected:
+  protected:
     static constexpr const char* kVersion = "1.21.4";
 
     MojangFilesTest() {
@@ -103,7 +107,8 @@ protected:
             const std::string data = "library " + path;
             json::object artifact = FileObject(server.Put("/maven/" + path, data), data);
             artifact["path"] = path;
-            libraries.push_back(Library(path, json::object{{"artifact", std::move(artifact)}}, std::move(rules)));
+            libraries.push_back(
+                Library(path, json::object{{"artifact", std::move(artifact)}}, std::move(rules)));
             if (fetched) expected["libraries/" + path] = data;
         };
         lib("com/mojang/logging/1.5.10/logging-1.5.10.jar");
@@ -115,13 +120,14 @@ protected:
             Rules(R"([{"action":"allow"},{"action":"disallow","os":{"name":"osx"}}])"));
         lib("org/lwjgl/lwjgl/3.3.3/lwjgl-3.3.3-natives-linux-arm64.jar",
             Rules(R"([{"action":"allow","os":{"name":"linux","arch":"aarch64"}}])"), false);
-        lib("com/example/demo/1.0/demo-1.0.jar", Rules(R"([{"action":"allow","features":{"is_demo_user":true}}])"),
-            false);
+        lib("com/example/demo/1.0/demo-1.0.jar",
+            Rules(R"([{"action":"allow","features":{"is_demo_user":true}}])"), false);
         // Natives-only library of the old format: classifiers, no artifact.
         {
             const std::string data = "natives";
             json::object classifier = FileObject(server.Put("/maven/platform-natives-linux.jar", data), data);
-            classifier["path"] = "org/lwjgl/lwjgl/lwjgl-platform/2.9.4/lwjgl-platform-2.9.4-natives-linux.jar";
+            classifier["path"] =
+                "org/lwjgl/lwjgl/lwjgl-platform/2.9.4/lwjgl-platform-2.9.4-natives-linux.jar";
             json::object library = Library("org.lwjgl.lwjgl:lwjgl-platform:2.9.4",
                                            json::object{{"classifiers", {{"natives-linux", classifier}}}});
             library["natives"] = {{"linux", "natives-linux"}};
@@ -163,21 +169,26 @@ protected:
             {"mainClass", "net.minecraft.client.main.Main"},
             {"type", "release"},
         });
-        descriptionUrl = server.Put("/v1/packages/" + test::Sha1Hex(description) + "/1.21.4.json", description);
+        descriptionUrl =
+            server.Put("/v1/packages/" + test::Sha1Hex(description) + "/1.21.4.json", description);
         PublishManifest();
     }
 
     void Artifact(const std::string& kind, const std::string& path, const std::string& data) {
-        downloads[kind] = FileObject(server.Put("/v1/objects/" + test::Sha1Hex(data) + "/" + kind + ".jar", data), data);
+        downloads[kind] =
+            FileObject(server.Put("/v1/objects/" + test::Sha1Hex(data) + "/" + kind + ".jar", data), data);
         downloads[kind + "_mappings"] = FileObject(server.Url("/mappings.txt"), "mappings");
         expected[path] = data;
     }
 
     void PublishManifest() {
         const auto entry = [](const std::string& id, const std::string& url, const std::string& sha1) {
-            return json::object{{"id", id},        {"type", "release"},
-                                {"url", url},      {"time", "2024-12-03T10:24:48+00:00"},
-                                {"sha1", sha1},    {"releaseTime", "2024-12-03T10:12:57+00:00"},
+            return json::object{{"id", id},
+                                {"type", "release"},
+                                {"url", url},
+                                {"time", "2024-12-03T10:24:48+00:00"},
+                                {"sha1", sha1},
+                                {"releaseTime", "2024-12-03T10:12:57+00:00"},
                                 {"complianceLevel", 1}};
         };
         manifest = json::serialize(json::object{
@@ -193,10 +204,13 @@ protected:
     }
 
     MojangPaths Ensure(std::stop_token token = {}) {
-        return MojangFiles::EnsureAsync(http, dir.Str(), kVersion, [this](const Progress& p) {
-            std::lock_guard guard(lock);
-            progress.push_back(p);
-        }, token, manifestUrl, server.Url("/resources/"));
+        return MojangFiles::EnsureAsync(
+            http, dir.Str(), kVersion,
+            [this](const Progress& p) {
+                std::lock_guard guard(lock);
+                progress.push_back(p);
+            },
+            token, manifestUrl, server.Url("/resources/"));
     }
 
     // Every regular file under the folder but the launcher's own state.
@@ -204,7 +218,9 @@ protected:
         std::map<std::string, std::string> files;
         for (const auto& entry : fs::recursive_directory_iterator(dir.Path())) {
             const std::string rel = fs::relative(entry.path(), dir.Path()).string();
-            if (entry.is_regular_file() && !rel.starts_with(".brenmark")) files[rel] = test::ReadFile(entry.path());
+            if (entry.is_regular_file() && !rel.starts_with(".brenmark")) {
+                files[rel] = test::ReadFile(entry.path());
+            }
         }
         return files;
     }
@@ -226,8 +242,8 @@ TEST_F(MojangFilesTest, InstallsEveryFileForThisSystemAndSkipsTheRest) {
     const fs::path root = dir.Path();
     EXPECT_EQ(paths, (MojangPaths{(root / "versions/1.21.4/1.21.4.json").string(),
                                   (root / "versions/1.21.4/1.21.4.jar").string(),
-                                  (root / "versions/1.21.4/server.jar").string(), (root / "libraries").string(),
-                                  (root / "assets").string()}));
+                                  (root / "versions/1.21.4/server.jar").string(),
+                                  (root / "libraries").string(), (root / "assets").string()}));
 
     std::map<std::string, std::string> want = expected;
     want["versions/1.21.4/1.21.4.json"] = description;
@@ -277,14 +293,16 @@ TEST_F(MojangFilesTest, TakesTheVersionDescriptionFromDiskWhenItsHashMatches) {
 
 TEST_F(MojangFilesTest, FailsWhenDownloadedMetadataHasTheWrongHash) {
     server.Put("/v1/packages/" + test::Sha1Hex(description) + "/1.21.4.json", description + " ");
-    EXPECT_EQ(LauncherMessage([&] { Ensure(); }), "versions/1.21.4/1.21.4.json: контрольная сумма не совпала");
+    EXPECT_EQ(LauncherMessage([&] { Ensure(); }),
+              "versions/1.21.4/1.21.4.json: контрольная сумма не совпала");
     EXPECT_FALSE(fs::exists(dir / "versions/1.21.4/1.21.4.json"));
 }
 
 TEST_F(MojangFilesTest, RefusesToWriteThroughALinkOutOfTheGameFolder) {
     test::TempDir outside;
     fs::create_symlink(outside.Path(), dir / "versions");
-    EXPECT_EQ(LauncherMessage([&] { Ensure(); }), "Путь выходит за пределы папки игры: versions/1.21.4/1.21.4.json");
+    EXPECT_EQ(LauncherMessage([&] { Ensure(); }),
+              "Путь выходит за пределы папки игры: versions/1.21.4/1.21.4.json");
     EXPECT_TRUE(fs::is_empty(outside.Path()));
 }
 
@@ -319,7 +337,8 @@ TEST_F(MojangFilesTest, CancelledBeforeThePlanStartsNothing) {
 }
 
 TEST(MojangFilesPaths, VersionMustBeOneSafeSegment) {
-    EXPECT_EQ(LauncherMessage([] { MojangFiles::Paths("/g", "1.21/evil"); }), "Некорректная версия Minecraft: 1.21/evil");
+    EXPECT_EQ(LauncherMessage([] { MojangFiles::Paths("/g", "1.21/evil"); }),
+              "Некорректная версия Minecraft: 1.21/evil");
     EXPECT_EQ(LauncherMessage([] { MojangFiles::Paths("/g", ".."); }), "Некорректный путь: ..");
     // A leading "/" is not part of the name, so the paths stay under the game folder.
     EXPECT_EQ(MojangFiles::Paths("/g", "/1.21").ClientJar, "/g/versions/1.21/1.21.jar");
@@ -329,16 +348,22 @@ TEST(MojangFilesPaths, VersionMustBeOneSafeSegment) {
 TEST(MojangFilesFindVersion, TakesTheFirstUsableEntry) {
     const std::string sha = std::string(39, 'A') + "b";
     const std::string doc = R"({"versions":[
-        {"id":"1.0","url":"not a url","sha1":")" + sha + R"("},
-        {"id":"1.0","url":"https://m.example/1.0.json","sha1":")" + sha.substr(1) + R"("},
-        {"id":"1.0 ","url":"https://m.example/space.json","sha1":")" + sha + R"("},
-        {"id":"1.0","url":"https://m.example/good.json","sha1":")" + sha + R"("},
-        {"id":"1.0","url":"https://m.example/later.json","sha1":")" + sha + R"("}]})";
+        {"id":"1.0","url":"not a url","sha1":")" +
+                            sha + R"("},
+        {"id":"1.0","url":"https://m.example/1.0.json","sha1":")" +
+                            sha.substr(1) + R"("},
+        {"id":"1.0 ","url":"https://m.example/space.json","sha1":")" +
+                            sha + R"("},
+        {"id":"1.0","url":"https://m.example/good.json","sha1":")" +
+                            sha + R"("},
+        {"id":"1.0","url":"https://m.example/later.json","sha1":")" +
+                            sha + R"("}]})";
     EXPECT_EQ(MojangFiles::FindVersion(doc, "1.0"),
               (MojangFiles::VersionRef{"https://m.example/good.json", Text::ToLowerAscii(sha)}));
 
     for (const char* bad : {R"({"versions":[]})", R"({"versions":{}})", R"({})", R"({"versions":[1,"x"]})"}) {
-        EXPECT_EQ(LauncherMessage([&] { MojangFiles::FindVersion(bad, "1.0"); }), "Mojang не знает версию Minecraft 1.0")
+        EXPECT_EQ(LauncherMessage([&] { MojangFiles::FindVersion(bad, "1.0"); }),
+                  "Mojang не знает версию Minecraft 1.0")
             << bad;
     }
     EXPECT_THROW(MojangFiles::FindVersion("{\"versions\":", "1.0"), JsonError);
@@ -351,11 +376,14 @@ TEST(MojangFilesRules, ArchitectureNames) {
         const char* arch;
         bool match;
     } cases[] = {
-        {"x86", "x86", true},     {"X86", "x86", true},       {"x86", "x64", false},  {"x86_64", "x64", true},
-        {"AMD64", "x64", true},   {"x64", "x64", true},       {"arm64", "arm64", true}, {"aarch64", "arm64", true},
-        {"aarch64", "x64", false}, {"arm", "arm64", false},   {"", "x64", false},     {"riscv64", "riscv64", false},
+        {"x86", "x86", true},     {"X86", "x86", true},       {"x86", "x64", false},
+        {"x86_64", "x64", true},  {"AMD64", "x64", true},     {"x64", "x64", true},
+        {"arm64", "arm64", true}, {"aarch64", "arm64", true}, {"aarch64", "x64", false},
+        {"arm", "arm64", false},  {"", "x64", false},         {"riscv64", "riscv64", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(MojangFiles::ArchMatches(c.name, c.arch), c.match) << c.name << " " << c.arch;
+    for (const auto& c : cases) {
+        EXPECT_EQ(MojangFiles::ArchMatches(c.name, c.arch), c.match) << c.name << " " << c.arch;
+    }
 }
 
 TEST(MojangFilesRules, LastApplyingRuleDecides) {
@@ -374,8 +402,8 @@ TEST(MojangFilesRules, LastApplyingRuleDecides) {
         {R"({"rules":[{"action":"allow","os":{"arch":"aarch64"}}]})", false, true},
         {R"({"rules":[{"action":"allow","os":{"name":"linux","arch":"x86_64"}}]})", true, false},
         {R"({"rules":[{"action":"allow","features":{"is_demo_user":true}}]})", false, false},
-        {R"({"rules":[{"action":"allow"},{"action":"disallow","features":{"has_custom_resolution":true}}]})", true,
-         true},
+        {R"({"rules":[{"action":"allow"},{"action":"disallow","features":{"has_custom_resolution":true}}]})",
+         true, true},
         {R"({"rules":[{"os":{"name":"linux"}}]})", false, false},
         {R"({"rules":[{"action":"allow"},{"os":{"name":"linux"}}]})", false, false},
         {R"({"rules":[{"action":"ALLOW"}]})", false, false},
@@ -389,23 +417,26 @@ TEST(MojangFilesRules, LastApplyingRuleDecides) {
 
 // A description with one library around the given file object.
 std::string DescriptionWith(const std::string& libraryFile, const std::string& assetIndex = "") {
-    const std::string file = R"({"url":"https://m.example/f","sha1":")" + std::string(40, 'a') + R"(","size":1})";
-    return R"({"downloads":{"client":)" + file + R"(,"server":)" + file + R"(},"libraries":[{"downloads":{"artifact":)" +
-           libraryFile + R"(}}],"assetIndex":)" +
-           (assetIndex.empty() ? R"({"id":"19","url":"https://m.example/19.json","sha1":")" + std::string(40, 'b') +
-                                     R"(","size":5})"
+    const std::string file =
+        R"({"url":"https://m.example/f","sha1":")" + std::string(40, 'a') + R"(","size":1})";
+    return R"({"downloads":{"client":)" + file + R"(,"server":)" + file +
+           R"(},"libraries":[{"downloads":{"artifact":)" + libraryFile + R"(}}],"assetIndex":)" +
+           (assetIndex.empty() ? R"({"id":"19","url":"https://m.example/19.json","sha1":")" +
+                                     std::string(40, 'b') + R"(","size":5})"
                                : assetIndex) +
            "}";
 }
 
 TEST(MojangFilesVersionFiles, ReadsArtifactsAndTheAssetIndex) {
-    const std::string lib = R"({"path":"a/b.jar","url":"http://m.example/b.jar","sha1":")" + std::string(40, 'C') +
-                            R"(","size":0})";
-    const MojangFiles::VersionContent content = MojangFiles::VersionFiles(DescriptionWith(lib), "1.0", "linux", "x64");
+    const std::string lib = R"({"path":"a/b.jar","url":"http://m.example/b.jar","sha1":")" +
+                            std::string(40, 'C') + R"(","size":0})";
+    const MojangFiles::VersionContent content =
+        MojangFiles::VersionFiles(DescriptionWith(lib), "1.0", "linux", "x64");
     ASSERT_EQ(content.Files.size(), 3u);
     EXPECT_EQ(content.Files[0].Path, "versions/1.0/1.0.jar");
     EXPECT_EQ(content.Files[1].Path, "versions/1.0/server.jar");
-    EXPECT_EQ(content.Files[2], (MojangFile{"libraries/a/b.jar", 0, std::string(40, 'c'), "http://m.example/b.jar"}));
+    EXPECT_EQ(content.Files[2],
+              (MojangFile{"libraries/a/b.jar", 0, std::string(40, 'c'), "http://m.example/b.jar"}));
     EXPECT_EQ(content.AssetIndex,
               (MojangFile{"assets/indexes/19.json", 5, std::string(40, 'b'), "https://m.example/19.json"}));
 }
@@ -417,10 +448,12 @@ TEST(MojangFilesVersionFiles, SkipsLibrariesWithoutAUsableArtifact) {
              std::string(R"({"path":"","url":"https://m.example/b.jar","sha1":")") + sha + R"(","size":1})",
              std::string(R"({"path":5,"url":"https://m.example/b.jar","sha1":")") + sha + R"(","size":1})",
              std::string(R"({"path":"a/b.jar","sha1":")") + sha + R"(","size":1})",  // no url
-             std::string(R"({"path":"a/b.jar","url":"https://m.example/b.jar","sha1":")") + sha + R"("})",  // no size
+             std::string(R"({"path":"a/b.jar","url":"https://m.example/b.jar","sha1":")") + sha +
+                 R"("})",  // no size
              std::string("null"),
          }) {
-        EXPECT_EQ(MojangFiles::VersionFiles(DescriptionWith(lib), "1.0", "linux", "x64").Files.size(), 2u) << lib;
+        EXPECT_EQ(MojangFiles::VersionFiles(DescriptionWith(lib), "1.0", "linux", "x64").Files.size(), 2u)
+            << lib;
     }
 }
 
@@ -439,23 +472,28 @@ TEST(MojangFilesVersionFiles, Failures) {
     EXPECT_EQ(message(DescriptionWith(lib("https://m.example/b.jar", sha, "1.5"))), badFile);
     EXPECT_EQ(message(DescriptionWith(lib("https://m.example/b.jar", sha, "18446744073709551615"))), badFile);
     EXPECT_EQ(message(DescriptionWith(lib("https://m.example/b.jar", sha.substr(1), "1"))), badFile);
-    EXPECT_EQ(message(DescriptionWith(lib("https://m.example/b.jar", sha, "\"1\""))).rfind("Описание версии Minecraft повреждено: ", 0), 0u);
+    EXPECT_EQ(message(DescriptionWith(lib("https://m.example/b.jar", sha, "\"1\"")))
+                  .rfind("Описание версии Minecraft повреждено: ", 0),
+              0u);
 
     const std::string file = R"({"url":"https://m.example/f","sha1":")" + sha + R"(","size":1})";
-    EXPECT_EQ(message(R"({"downloads":{"client":)" + file + "}}"), "В описании Minecraft 1.0 нет клиента или сервера");
+    EXPECT_EQ(message(R"({"downloads":{"client":)" + file + "}}"),
+              "В описании Minecraft 1.0 нет клиента или сервера");
     EXPECT_EQ(message(R"({"libraries":[]})"), "В описании Minecraft 1.0 нет клиента или сервера");
     const std::string noIndex = "В описании Minecraft 1.0 нет индекса ресурсов";
     EXPECT_EQ(message(R"({"downloads":{"client":)" + file + R"(,"server":)" + file + "}}"), noIndex);
-    EXPECT_EQ(message(DescriptionWith("null", R"({"url":"https://m.example/i","sha1":")" + sha + R"(","size":1})")),
-              noIndex);
-    EXPECT_EQ(message(DescriptionWith("null", R"({"id":19,"url":"https://m.example/i","sha1":")" + sha + R"(","size":1})")),
+    EXPECT_EQ(
+        message(DescriptionWith("null", R"({"url":"https://m.example/i","sha1":")" + sha + R"(","size":1})")),
+        noIndex);
+    EXPECT_EQ(message(DescriptionWith(
+                  "null", R"({"id":19,"url":"https://m.example/i","sha1":")" + sha + R"(","size":1})")),
               noIndex);
     EXPECT_EQ(message(DescriptionWith("null", R"({"id":"19"})")), noIndex);
-    EXPECT_EQ(message(DescriptionWith("null", R"({"id":"a/b","url":"https://m.example/i","sha1":")" + sha +
-                                                  R"(","size":1})")),
+    EXPECT_EQ(message(DescriptionWith(
+                  "null", R"({"id":"a/b","url":"https://m.example/i","sha1":")" + sha + R"(","size":1})")),
               "Некорректная версия ресурсов Minecraft: a/b");
-    EXPECT_EQ(message(DescriptionWith("null", R"({"id":"..","url":"https://m.example/i","sha1":")" + sha +
-                                                  R"(","size":1})")),
+    EXPECT_EQ(message(DescriptionWith(
+                  "null", R"({"id":"..","url":"https://m.example/i","sha1":")" + sha + R"(","size":1})")),
               "Некорректный путь: ..");
     for (const char* broken : {"", "{", "[1,]", "{\"a\":1} x", "[]"}) {
         EXPECT_EQ(message(broken).rfind("Описание версии Minecraft повреждено: ", 0), 0u) << broken;
@@ -466,27 +504,32 @@ TEST(MojangFilesAssetFiles, ListsSizedObjectsUnderTheBase) {
     const std::string a = std::string(40, 'A');
     const std::string b = "0b" + std::string(38, 'f');
     const std::string doc = R"({"objects":{
-        "x/one.png":{"hash":")" + a + R"(","size":10},
+        "x/one.png":{"hash":")" +
+                            a + R"(","size":10},
         "no-size":{"hash":"zz"},
         "negative":{"hash":"zz","size":-1},
-        "two":{"hash":")" + b + R"(","size":0},
-        "one-again":{"hash":")" + a + R"(","size":10}}})";
+        "two":{"hash":")" + b +
+                            R"(","size":0},
+        "one-again":{"hash":")" +
+                            a + R"(","size":10}}})";
     const std::vector<MojangFile> files = MojangFiles::AssetFiles(doc, "https://res.example/base/");
     const std::string lower = Text::ToLowerAscii(a);
     ASSERT_EQ(files.size(), 3u);
-    EXPECT_EQ(files[0], (MojangFile{"assets/objects/aa/" + lower, 10, lower, "https://res.example/base/aa/" + lower}));
+    EXPECT_EQ(files[0],
+              (MojangFile{"assets/objects/aa/" + lower, 10, lower, "https://res.example/base/aa/" + lower}));
     EXPECT_EQ(files[1], (MojangFile{"assets/objects/0b/" + b, 0, b, "https://res.example/base/0b/" + b}));
     EXPECT_EQ(files[2], files[0]);
 
     EXPECT_TRUE(MojangFiles::AssetFiles(R"({"map_to_resources":true})", "https://res.example/").empty());
     EXPECT_EQ(LauncherMessage([] {
-                  MojangFiles::AssetFiles(R"({"objects":{"bad/name.ogg":{"hash":")" + std::string(39, 'a') +
-                                              R"(","size":1}}})",
-                                          "https://res.example/");
+                  MojangFiles::AssetFiles(
+                      R"({"objects":{"bad/name.ogg":{"hash":")" + std::string(39, 'a') + R"(","size":1}}})",
+                      "https://res.example/");
               }),
               "Некорректный хэш ресурса bad/name.ogg");
-    EXPECT_EQ(LauncherMessage([] { MojangFiles::AssetFiles("{\"objects\":", "https://res.example/"); })
-                  .rfind("Индекс ресурсов Minecraft повреждён: ", 0),
+    EXPECT_EQ(LauncherMessage([] {
+                  MojangFiles::AssetFiles("{\"objects\":", "https://res.example/");
+              }).rfind("Индекс ресурсов Minecraft повреждён: ", 0),
               0u);
 }
 
@@ -495,11 +538,13 @@ TEST(MojangFilesMakePlan, FirstOccurrenceOfEachPathLargestFirst) {
     test::WriteFile(dir / "libraries/ok.jar", "ok");
     test::WriteFile(dir / "libraries/wrong.jar", "no");
     const auto file = [](const std::string& path, const std::string& data) {
-        return MojangFile{path, static_cast<std::int64_t>(data.size()), test::Sha1Hex(data), "https://m.example/" + path};
+        return MojangFile{path, static_cast<std::int64_t>(data.size()), test::Sha1Hex(data),
+                          "https://m.example/" + path};
     };
     const std::vector<MojangFile> files{
-        file("libraries/ok.jar", "ok"),        file("libraries/wrong.jar", "ok"), file("assets/objects/a", "12345"),
-        file("assets/objects/a", "1234567890"), file("libraries/small.jar", "1"),
+        file("libraries/ok.jar", "ok"),    file("libraries/wrong.jar", "ok"),
+        file("assets/objects/a", "12345"), file("assets/objects/a", "1234567890"),
+        file("libraries/small.jar", "1"),
     };
     const Plan plan = MojangFiles::MakePlan(dir.Str(), files, false);
     EXPECT_EQ(plan.UpToDate, 1);
@@ -516,27 +561,29 @@ TEST(MojangFilesMakePlan, FirstOccurrenceOfEachPathLargestFirst) {
 }
 
 class MojangBytesTest : public ::testing::Test {
-protected:
+  protected:
     MojangBytesTest() {
         server.Routes().Get("/exact", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(std::string(MojangFiles::MaxResponseBytes, 'x'), "application/octet-stream");
         });
         server.Routes().Get("/chunked-over", [](const httplib::Request&, httplib::Response& res) {
-            res.set_chunked_content_provider("application/octet-stream", [](std::size_t offset, httplib::DataSink& sink) {
-                static const std::string block(1 << 20, 'y');
-                if (offset >= static_cast<std::size_t>(MojangFiles::MaxResponseBytes) + 1) {
-                    sink.done();
-                    return true;
-                }
-                const std::size_t left = MojangFiles::MaxResponseBytes + 1 - offset;
-                return sink.write(block.data(), std::min(left, block.size()));
-            });
+            res.set_chunked_content_provider(
+                "application/octet-stream", [](std::size_t offset, httplib::DataSink& sink) {
+                    static const std::string block(1 << 20, 'y');
+                    if (offset >= static_cast<std::size_t>(MojangFiles::MaxResponseBytes) + 1) {
+                        sink.done();
+                        return true;
+                    }
+                    const std::size_t left = MojangFiles::MaxResponseBytes + 1 - offset;
+                    return sink.write(block.data(), std::min(left, block.size()));
+                });
         });
         server.Routes().Get("/declared-over", [](const httplib::Request&, httplib::Response& res) {
             res.set_content_provider(MojangFiles::MaxResponseBytes + 1, "application/octet-stream",
                                      [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
         });
-        server.Routes().Get("/status", [](const httplib::Request&, httplib::Response& res) { res.status = 503; });
+        server.Routes().Get("/status",
+                            [](const httplib::Request&, httplib::Response& res) { res.status = 503; });
         server.Start();
     }
 
@@ -548,7 +595,9 @@ protected:
     HttpClient http{test::ClientOptions()};
 };
 
-TEST_F(MojangBytesTest, AcceptsExactly64MiB) { EXPECT_EQ(Get("/exact").size(), MojangFiles::MaxResponseBytes); }
+TEST_F(MojangBytesTest, AcceptsExactly64MiB) {
+    EXPECT_EQ(Get("/exact").size(), MojangFiles::MaxResponseBytes);
+}
 
 TEST_F(MojangBytesTest, RefusesMore) {
     EXPECT_EQ(LauncherMessage([&] { Get("/chunked-over"); }), "Слишком большой ответ Mojang");

@@ -18,11 +18,20 @@ using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 TEST(VarneskModsTest, IsModsRootTrimsSlashesAndIgnoresAsciiCase) {
     const std::pair<const char*, bool> cases[] = {
-        {"varnesk-mods", true}, {"/Varnesk-Mods/", true}, {"//VARNESK-MODS", true}, {"varnesk-mods//", true},
-        {"varnesk", false},     {"varnesk-mods/x", false}, {" varnesk-mods", false}, {"/", false},
-        {"", false},            {"mods", false},
+        {"varnesk-mods", true},
+        {"/Varnesk-Mods/", true},
+        {"//VARNESK-MODS", true},
+        {"varnesk-mods//", true},
+        {"varnesk", false},
+        {"varnesk-mods/x", false},
+        {" varnesk-mods", false},
+        {"/", false},
+        {"", false},
+        {"mods", false},
     };
-    for (const auto& [root, expected] : cases) EXPECT_EQ(VarneskMods::IsModsRoot(root), expected) << root;
+    for (const auto& [root, expected] : cases) {
+        EXPECT_EQ(VarneskMods::IsModsRoot(root), expected) << root;
+    }
 }
 
 RemoteFile Entry(std::string root, std::string target) {
@@ -60,7 +69,7 @@ TEST(VarneskModsTest, FromManifestKeepsValidPackagesOfTheModsRoot) {
 }
 
 class VarneskModsFolder : public ::testing::Test {
-protected:
+  protected:
     fs::path Mods() const { return dir / "varnesk-mods"; }
 
     std::string Package(const std::string& name, const std::string& toml) const {
@@ -77,7 +86,9 @@ protected:
     void Build(const std::vector<std::string>& ids) {
         manifest.Files.clear();
         manifest.Files.push_back(Entry("game", "options.txt"));
-        for (const std::string& id : ids) manifest.Files.push_back(Entry("varnesk-mods", "varnesk-mods/" + id + ".qmod"));
+        for (const std::string& id : ids) {
+            manifest.Files.push_back(Entry("varnesk-mods", "varnesk-mods/" + id + ".qmod"));
+        }
     }
     std::string State() const { return test::ReadFile(dir / "varnesk-mods.txt"); }
     ino_t StateInode() const {
@@ -93,7 +104,8 @@ protected:
 
 TEST_F(VarneskModsFolder, ReadsDirectoriesAndPackages) {
     EXPECT_EQ(VarneskMods::ReadMod(Folder("plain", Toml("plain"))), (LocalMod{"plain", false}));
-    EXPECT_EQ(VarneskMods::ReadMod(Package("pkg.qmod", Toml("pkg", "\"registries\""))), (LocalMod{"pkg", true}));
+    EXPECT_EQ(VarneskMods::ReadMod(Package("pkg.qmod", Toml("pkg", "\"registries\""))),
+              (LocalMod{"pkg", true}));
 
     const struct {
         std::string toml;
@@ -104,7 +116,8 @@ TEST_F(VarneskModsFolder, ReadsDirectoriesAndPackages) {
         {"\u3000\u00a0id\u2003=\u2003\"unicode_space\"", LocalMod{"unicode_space", false}},
         {"id = \"mixed'", LocalMod{"mixed", false}},
         {"id = 'caps'\ncapabilities = [\n  \"render\",\n  'registries'\n]\n", LocalMod{"caps", true}},
-        {"id = 'other_caps'\ncapabilities = [\"render\", \"registries_extra\"]\n", LocalMod{"other_caps", false}},
+        {"id = 'other_caps'\ncapabilities = [\"render\", \"registries_extra\"]\n",
+         LocalMod{"other_caps", false}},
         {"id = 'late'\nnote = \"'registries'\"\n", LocalMod{"late", false}},
         {"id = 'Upper'\n", std::nullopt},
         {"id = ''\n", std::nullopt},
@@ -154,22 +167,26 @@ TEST_F(VarneskModsFolder, ScanLooksOnlyAtDirectEntries) {
     Folder("bad", Toml("Bad"));
     ::mkfifo((Mods() / "pipe.qmod").c_str(), 0644);  // must not hang the scan
     const auto mods = VarneskMods::Scan(dir.Str());
-    EXPECT_EQ(mods, (std::map<std::string, LocalMod, VarneskMods::PathComparer>{{a, {"a", false}}, {b, {"b", true}}}));
+    EXPECT_EQ(mods, (std::map<std::string, LocalMod, VarneskMods::PathComparer>{{a, {"a", false}},
+                                                                                {b, {"b", true}}}));
     EXPECT_TRUE(VarneskMods::Scan((dir / "nowhere").string()).empty());
 }
 
 TEST(VarneskModsState, ParseAndRewrite) {
     const std::string text =
-        "mod.a:true\n  mod.b :  false \r\nmod.c:TRUE\nmodx:true\nmod.a:false\nmod.:true\nkey.d:true\nno colon\n";
+        "mod.a:true\n  mod.b :  false \r\nmod.c:TRUE\nmodx:true\nmod.a:false\nmod.:true\nkey.d:true\nno "
+        "colon\n";
     EXPECT_EQ(VarneskMods::Parse(text),
               (std::map<std::string, bool, std::less<>>{{"a", false}, {"b", false}, {"", true}}));
     EXPECT_TRUE(VarneskMods::Parse(std::nullopt).empty());
     EXPECT_EQ(VarneskMods::ModKey(" mod.x y : whatever"), "x y");
     EXPECT_EQ(VarneskMods::ModKey("mod.x"), std::nullopt);
 
-    EXPECT_EQ(VarneskMods::Rewrite(std::nullopt, {"b", "a"}, {"z", "a", "y"}), "mod.b:true\nmod.a:true\nmod.z:false\nmod.y:false\n");
-    EXPECT_EQ(VarneskMods::Rewrite("foreign\r\r\n\n   \nmod.a:TRUE\nmod.q:TRUE\nmod.z:true\nlast", {"a"}, {"z"}),
-              "mod.a:true\nmod.z:false\nforeign\nmod.q:TRUE\nlast\n");
+    EXPECT_EQ(VarneskMods::Rewrite(std::nullopt, {"b", "a"}, {"z", "a", "y"}),
+              "mod.b:true\nmod.a:true\nmod.z:false\nmod.y:false\n");
+    EXPECT_EQ(
+        VarneskMods::Rewrite("foreign\r\r\n\n   \nmod.a:TRUE\nmod.q:TRUE\nmod.z:true\nlast", {"a"}, {"z"}),
+        "mod.a:true\nmod.z:false\nforeign\nmod.q:TRUE\nlast\n");
 }
 
 TEST_F(VarneskModsFolder, NoBuildModsTouchesNothing) {
@@ -236,7 +253,8 @@ TEST_F(VarneskModsFolder, ImpostorsAreMovedAsideUnderFreeNames) {
         const std::string prefix = round == 0 ? "" : std::to_string(round) + "-";
         EXPECT_EQ(result.MovedAside, (Pairs{{"evil.qmod", "a"}, {"evil_dir", "a"}}));
         EXPECT_TRUE(fs::is_regular_file(Mods() / ".disabled" / (prefix + "evil.qmod"))) << round;
-        EXPECT_TRUE(fs::is_regular_file(Mods() / ".disabled" / (prefix + "evil_dir") / "varnesk-mod.toml")) << round;
+        EXPECT_TRUE(fs::is_regular_file(Mods() / ".disabled" / (prefix + "evil_dir") / "varnesk-mod.toml"))
+            << round;
         EXPECT_FALSE(fs::exists(Mods() / "evil.qmod"));
         EXPECT_FALSE(fs::exists(Mods() / "evil_dir"));
         EXPECT_EQ(State(), "mod.a:true\n");
@@ -266,7 +284,8 @@ TEST_F(VarneskModsFolder, ContentModsOutsideTheBuildAreSwitchedOff) {
     test::WriteFile(dir / "varnesk-mods.txt", "mod.cosmetic:false\nmod.was_on:true\nmod.gone:TRUE\n");
 
     const VarneskModsResult result = Apply();
-    EXPECT_EQ(State(), "mod.core:true\nmod.quoted:false\nmod.was_on:false\nmod.cosmetic:false\nmod.gone:TRUE\n");
+    EXPECT_EQ(State(),
+              "mod.core:true\nmod.quoted:false\nmod.was_on:false\nmod.cosmetic:false\nmod.gone:TRUE\n");
     EXPECT_EQ(result.Disabled, Ids{"was_on"});
     EXPECT_TRUE(result.Reenabled.empty());
 }
@@ -279,16 +298,19 @@ TEST(VarneskModsDescribe, LinesInOrder) {
     result.Missing = {"b"};
     result.MovedAside = {{"evil.qmod", "a"}};
     result.Conflicts = {{"bad", "b"}};
-    EXPECT_EQ(VarneskMods::Describe(result),
-              (std::vector<LogLine>{
-                  {false, "Моды Varnesk сборки: a, b"},
-                  {false, "Мод a был выключен в «Настройки → Моды» Varnesk — лаунчер включил его снова: без него сервер "
-                          "Brenmark не пускает"},
-                  {false, "Мод x выключен: его нет в сборке, а сервер Brenmark пускает только с модами сборки"},
-                  {true, "Мод b сборки не установлен — нажмите «Проверить файлы»"},
-                  {false, "Файл varnesk-mods/evil.qmod перенесён в varnesk-mods/.disabled/: он подменял мод сборки a"},
-                  {true, "Удалите varnesk-mods/bad: он подменяет мод сборки b, и сервер Brenmark не пустит"},
-              }));
+    EXPECT_EQ(
+        VarneskMods::Describe(result),
+        (std::vector<LogLine>{
+            {false, "Моды Varnesk сборки: a, b"},
+            {false,
+             "Мод a был выключен в «Настройки → Моды» Varnesk — лаунчер включил его снова: без него сервер "
+             "Brenmark не пускает"},
+            {false, "Мод x выключен: его нет в сборке, а сервер Brenmark пускает только с модами сборки"},
+            {true, "Мод b сборки не установлен — нажмите «Проверить файлы»"},
+            {false,
+             "Файл varnesk-mods/evil.qmod перенесён в varnesk-mods/.disabled/: он подменял мод сборки a"},
+            {true, "Удалите varnesk-mods/bad: он подменяет мод сборки b, и сервер Brenmark не пустит"},
+        }));
     EXPECT_TRUE(VarneskMods::Describe(VarneskModsResult{}).empty());
 }
 

@@ -33,7 +33,8 @@ TEST(VarneskPaths, LiveUnderTheGameFolder) {
     EXPECT_EQ(Varnesk::PreparePath("/g"), "/g/varnesk/" + platform + "/varnesk-prepare");
     EXPECT_EQ(Varnesk::ResourcesDir("/g", "1.21.4"), "/g/varnesk/resources/1.21.4");
     EXPECT_EQ(LauncherMessage([] { Varnesk::ResourcesDir("/g", "../x"); }), "Некорректный путь: ../x");
-    EXPECT_EQ(Varnesk::ClientEnvironment(), (std::map<std::string, std::string>{{"VARNESK_TELEMETRY_URL", "off"}}));
+    EXPECT_EQ(Varnesk::ClientEnvironment(),
+              (std::map<std::string, std::string>{{"VARNESK_TELEMETRY_URL", "off"}}));
 }
 
 TEST(VarneskAvailable, FindsTheClientOfThePlatform) {
@@ -56,12 +57,15 @@ TEST(VarneskAvailable, FindsTheClientOfThePlatform) {
     };
     for (const auto& c : cases) {
         Manifest manifest;
-        manifest.Files.push_back(RemoteFile{"game", "a", "options.txt", 1, std::string(64, 'a'), std::nullopt, false});
+        manifest.Files.push_back(
+            RemoteFile{"game", "a", "options.txt", 1, std::string(64, 'a'), std::nullopt, false});
         manifest.Files.push_back(RemoteFile{c.root, "x", c.target, 1, std::string(64, 'a'), c.os, true});
-        EXPECT_EQ(Varnesk::Available(manifest, std::string(c.platform)), c.available) << c.root << " " << c.target;
+        EXPECT_EQ(Varnesk::Available(manifest, std::string(c.platform)), c.available)
+            << c.root << " " << c.target;
     }
     Manifest local;
-    local.Files.push_back(RemoteFile{"varnesk", "x", "varnesk/" + Content::LocalPlatform() + "/varnesk-client", 1,
+    local.Files.push_back(RemoteFile{"varnesk", "x",
+                                     "varnesk/" + Content::LocalPlatform() + "/varnesk-client", 1,
                                      std::string(64, 'a'), std::nullopt, true});
     EXPECT_TRUE(Varnesk::Available(local));
     EXPECT_FALSE(Varnesk::Available(Manifest{}));
@@ -83,19 +87,20 @@ TEST(VarneskArgs, CommandLinesOfTheThreeRuns) {
     const MojangPaths paths{"/g/v/1.json", "/g/v/1.jar", "/g/v/server.jar", "/g/libraries", "/g/assets"};
     EXPECT_EQ(Varnesk::PrepareArgs("/res", paths, "/jre"),
               (Args{"--prepare", "--complete", "--progress", "json", "--output", "/res", "--version-json",
-                    "/g/v/1.json", "--client-jar", "/g/v/1.jar", "--server-jar", "/g/v/server.jar", "--libraries-dir",
-                    "/g/libraries", "--assets-dir", "/g/assets", "--java-home", "/jre"}));
+                    "/g/v/1.json", "--client-jar", "/g/v/1.jar", "--server-jar", "/g/v/server.jar",
+                    "--libraries-dir", "/g/libraries", "--assets-dir", "/g/assets", "--java-home", "/jre"}));
 
     Settings settings;
     settings.Width = 1920;
     settings.Height = -1;
     EXPECT_EQ(Varnesk::GameArgs("/res", "/g", settings, std::nullopt),
-              (Args{"--resources", "/res", "--game-dir", "/g", "--width", "1920", "--height", "-1", "--session-stdin",
-                    "--home", "/g"}));
+              (Args{"--resources", "/res", "--game-dir", "/g", "--width", "1920", "--height", "-1",
+                    "--session-stdin", "--home", "/g"}));
     EXPECT_EQ(Varnesk::GameArgs("/res", "/g", settings, std::string("play.example.org:25565")),
               (Args{"--resources", "/res", "--game-dir", "/g", "--width", "1920", "--height", "-1",
                     "--quickPlayMultiplayer", "play.example.org:25565", "--session-stdin", "--home", "/g"}));
-    for (const std::string& bad : std::vector<std::string>{"-server", "", "a b", "host;rm", std::string(256, 'a')}) {
+    for (const std::string& bad :
+         std::vector<std::string>{"-server", "", "a b", "host;rm", std::string(256, 'a')}) {
         EXPECT_EQ(LauncherMessage([&] { Varnesk::GameArgs("/res", "/g", settings, bad); }),
                   "Некорректный адрес сервера")
             << bad;
@@ -116,11 +121,12 @@ TEST(VarneskSession, CompactDocumentInFixedOrder) {
         std::string uuid;
         std::string token;
     } refused[] = {
-        {uuid.substr(1), "t"}, {uuid.substr(1) + "g", "t"}, {uuid, ""},
-        {uuid, std::string(513, 'a')}, {uuid, "to ken"}, {uuid, "tok\u00a0en"}, {uuid, "tok\x01"},
+        {uuid.substr(1), "t"}, {uuid.substr(1) + "g", "t"}, {uuid, ""},        {uuid, std::string(513, 'a')},
+        {uuid, "to ken"},      {uuid, "tok\u00a0en"},       {uuid, "tok\x01"},
     };
     for (const auto& r : refused) {
-        EXPECT_EQ(LauncherMessage([&] { Varnesk::SessionJson("Steve", r.uuid, r.token, std::nullopt); }), relogin)
+        EXPECT_EQ(LauncherMessage([&] { Varnesk::SessionJson("Steve", r.uuid, r.token, std::nullopt); }),
+                  relogin)
             << r.uuid << " " << r.token;
     }
     EXPECT_NO_THROW(Varnesk::SessionJson("Steve", uuid, std::string(512, 'a'), std::nullopt));
@@ -129,7 +135,8 @@ TEST(VarneskSession, CompactDocumentInFixedOrder) {
 }
 
 TEST(VarneskProgress, OnlyStrictObjectsWithKnownMembersAreEvents) {
-    const auto event = [](std::optional<std::string> m, std::optional<double> f, std::optional<std::string> e) {
+    const auto event = [](std::optional<std::string> m, std::optional<double> f,
+                          std::optional<std::string> e) {
         return std::optional<PrepareEvent>(PrepareEvent{std::move(m), f, std::move(e)});
     };
     const struct {
@@ -155,7 +162,9 @@ TEST(VarneskProgress, OnlyStrictObjectsWithKnownMembersAreEvents) {
         {"plain text", std::nullopt},
         {"", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(Varnesk::ParseProgress(c.line), c.expected) << c.line;
+    for (const auto& c : cases) {
+        EXPECT_EQ(Varnesk::ParseProgress(c.line), c.expected) << c.line;
+    }
 
     // A number beyond a double never becomes a fraction.
     const std::optional<PrepareEvent> huge = Varnesk::ParseProgress(R"({"fraction":1e400,"message":"m"})");
@@ -191,16 +200,14 @@ struct Collected {
 };
 
 class VarneskRunTest : public ::testing::Test {
-protected:
+  protected:
     std::string Tool(std::string_view body) {
         const std::string path = test::WriteScript(dir / "varnesk" / "varnesk-prepare", body);
         fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);  // the run makes it executable
         return path;
     }
 
-    bool Check(std::string_view body) {
-        return Varnesk::CheckAsync(Tool(body), "/res", collected.Log(), {});
-    }
+    bool Check(std::string_view body) { return Varnesk::CheckAsync(Tool(body), "/res", collected.Log(), {}); }
     void Prepare(std::string_view body, std::stop_token token = {}) {
         Varnesk::PrepareAsync(Tool(body), {"--prepare", "a b"}, collected.Events(), collected.Log(), token);
     }
@@ -215,7 +222,8 @@ TEST_F(VarneskRunTest, CheckRunExitCodes) {
               (std::vector<std::string>{"varnesk-prepare: " + fs::canonical(dir / "varnesk").string(),
                                         "varnesk-prepare: --check|--output|/res|"}));
     EXPECT_EQ(collected.Lines(true), (std::vector<std::string>{"varnesk-prepare: warning"}));
-    EXPECT_EQ(fs::status(dir / "varnesk" / "varnesk-prepare").permissions() & fs::perms(0111), fs::perms(0111));
+    EXPECT_EQ(fs::status(dir / "varnesk" / "varnesk-prepare").permissions() & fs::perms(0111),
+              fs::perms(0111));
 
     EXPECT_FALSE(Check("exit 1\n"));
     EXPECT_EQ(LauncherMessage([&] { Check("echo fine\nexit 2\n"); }), "varnesk-prepare --check: код 2");
@@ -229,8 +237,8 @@ TEST_F(VarneskRunTest, PrepareRunLogsLinesAndPassesEvents) {
 echo 'to stderr' >&2
 exit 0
 )");
-    EXPECT_EQ(collected.Lines(false),
-              (std::vector<std::string>{"x", R"( {"message":"plain"})", "[1]", R"({"message":5})", "just text"}));
+    EXPECT_EQ(collected.Lines(false), (std::vector<std::string>{"x", R"( {"message":"plain"})", "[1]",
+                                                                R"({"message":5})", "just text"}));
     // The two streams are read at once: their lines may interleave either way.
     std::vector<std::string> errors = collected.Lines(true);
     std::sort(errors.begin(), errors.end());
@@ -252,13 +260,16 @@ TEST_F(VarneskRunTest, PrepareFailureNamesTheLastError) {
         {"echo out; exit 3", "Подготовка Varnesk не удалась: код 3"},
         {"kill -9 $$", "Подготовка Varnesk не удалась: код 137"},
     };
-    for (const auto& c : cases) EXPECT_EQ(LauncherMessage([&] { Prepare(c.body); }), c.message) << c.body;
+    for (const auto& c : cases) {
+        EXPECT_EQ(LauncherMessage([&] { Prepare(c.body); }), c.message) << c.body;
+    }
 }
 
 TEST_F(VarneskRunTest, EveryLineArrivesBeforeTheExitCode) {
     // The tool exits while its output still sits in the pipes.
-    const std::string tool = Tool("i=0\nwhile [ $i -lt 3000 ]; do echo \"out $i\"; echo \"err $i\" >&2; i=$((i+1)); done\n"
-                                  "exit 5\n");
+    const std::string tool = Tool(
+        "i=0\nwhile [ $i -lt 3000 ]; do echo \"out $i\"; echo \"err $i\" >&2; i=$((i+1)); done\n"
+        "exit 5\n");
     std::atomic<int> out{0};
     std::atomic<int> err{0};
     const int code = Varnesk::RunAsync(
@@ -298,10 +309,14 @@ TEST_F(VarneskRunTest, CancellationKillsTheToolAndItsChildren) {
 TEST_F(VarneskRunTest, StartFailures) {
     const std::string broken = test::WriteScript(dir / "bin" / "varnesk-prepare", "");
     test::WriteFile(broken, "#!/nonexistent/interpreter\n");
-    EXPECT_EQ(LauncherMessage([&] { Varnesk::RunAsync(broken, {}, [](auto&) {}, [](auto&) {}, {}); }),
+    EXPECT_EQ(LauncherMessage([&] {
+                  Varnesk::RunAsync(
+                      broken, {}, [](auto&) {}, [](auto&) {}, {});
+              }),
               "Не удалось запустить varnesk-prepare: No such file or directory");
     // A missing program cannot even be made executable: a disk failure.
-    EXPECT_THROW(Varnesk::RunAsync((dir / "missing").string(), {}, [](auto&) {}, [](auto&) {}, {}), std::system_error);
+    EXPECT_THROW(Varnesk::RunAsync((dir / "missing").string(), {}, [](auto&) {}, [](auto&) {}, {}),
+                 std::system_error);
 }
 
 }  // namespace
