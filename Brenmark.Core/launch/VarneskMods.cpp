@@ -6,10 +6,10 @@
 #include <pcre2.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <cstdio>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>  // renameat2
 #include <filesystem>
 #include <memory>
 #include <set>
