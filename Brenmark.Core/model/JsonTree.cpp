@@ -1,6 +1,7 @@
 #include "model/JsonTree.h"
 
 #include <boost/json/parse.hpp>
+#include <boost/json/parser.hpp>
 #include <boost/json/serialize.hpp>
 
 #include "model/JsonCtx.h"
@@ -8,13 +9,29 @@
 
 namespace brenmark::JsonTree {
 
-std::optional<boost::json::value> Parse(std::string_view text) {
+namespace {
+
+boost::json::parse_options Options() {
     boost::json::parse_options options;
     options.max_depth = 64;
+    return options;
+}
+
+}  // namespace
+
+std::optional<boost::json::value> Parse(std::string_view text) {
     boost::system::error_code ec;
-    boost::json::value value = boost::json::parse(text, ec, {}, options);
+    boost::json::value value = boost::json::parse(text, ec, {}, Options());
     if (ec) return std::nullopt;
     return value;
+}
+
+boost::json::value Read(std::string_view text) {
+    boost::json::parser parser({}, Options());
+    boost::system::error_code ec;
+    const std::size_t consumed = parser.write(text.data(), text.size(), ec);
+    if (ec) throw JsonError(ec.message() + " at byte " + std::to_string(consumed));
+    return parser.release();
 }
 
 void AppendString(std::string& out, std::string_view text, Escaping escaping) {

@@ -18,6 +18,8 @@ enum class Escaping {
 
 // Strict JSON (no comments, no trailing commas), depth at most 64; none when the text is not JSON.
 std::optional<boost::json::value> Parse(std::string_view text);
+// The same parse; a text that is not JSON throws JsonError with the parser's description.
+boost::json::value Read(std::string_view text);
 
 // Compact text of `value`. Invalid UTF-8 inside strings is written as U+FFFD.
 std::string Write(const boost::json::value& value, Escaping escaping);

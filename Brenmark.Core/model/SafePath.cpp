@@ -72,6 +72,8 @@ std::string Join(std::string_view root, std::string_view relativePath) {
     return out;
 }
 
+std::string Normalize(std::string_view relativePath) { return Text::Join(Segments(relativePath), "/"); }
+
 bool IsInside(std::string_view root, std::string_view path) {
     std::string rootFull = Full(root);
     if (rootFull == "/") rootFull.clear();

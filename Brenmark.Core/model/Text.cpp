@@ -99,6 +99,21 @@ std::string_view TrimEnd(std::string_view text) {
 
 std::string_view Trim(std::string_view text) { return TrimEnd(TrimStart(text)); }
 
+std::string Join(const std::vector<std::string>& parts, std::string_view separator) {
+    std::string out;
+    for (const std::string& part : parts) {
+        if (&part != &parts.front()) out += separator;
+        out += part;
+    }
+    return out;
+}
+
+std::string_view TrimChar(std::string_view text, char c) {
+    const std::size_t first = text.find_first_not_of(c);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(c) - first + 1);
+}
+
 bool IsBlank(std::string_view text) { return Trim(text).empty(); }
 
 std::size_t Utf16Length(std::string_view text) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brenmark::Text {
 
@@ -21,6 +22,10 @@ bool HasControl(std::string_view text);
 std::string_view Trim(std::string_view text);
 std::string_view TrimStart(std::string_view text);
 std::string_view TrimEnd(std::string_view text);
+// The parts with `separator` between each two.
+std::string Join(const std::vector<std::string>& parts, std::string_view separator);
+// Without every leading and trailing `c`.
+std::string_view TrimChar(std::string_view text, char c);
 // True when the text is empty or only white space.
 bool IsBlank(std::string_view text);
 

@@ -23,7 +23,40 @@ bool IsHttp(std::string_view url) {
     return head.starts_with("http://") || head.starts_with("https://");
 }
 
+using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
+
+// The parsed address, any scheme; none when the text is not an absolute address.
+UrlHandle Parse(std::string_view text) {
+    UrlHandle url(curl_url());
+    if (!url) throw std::bad_alloc();
+    const std::string copy(text);
+    if (curl_url_set(url.get(), CURLUPART_URL, copy.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return nullptr;
+    return url;
+}
+
+std::optional<std::string> Part(CURLU* url, CURLUPart part) {
+    char* raw = nullptr;
+    if (curl_url_get(url, part, &raw, 0) != CURLUE_OK || !raw) return std::nullopt;
+    std::unique_ptr<char, TextDeleter> owned(raw);
+    return std::string(owned.get());
+}
+
 }  // namespace
+
+std::optional<std::string> SchemeOf(std::string_view url) {
+    const UrlHandle parsed = Parse(url);
+    if (!parsed) return std::nullopt;
+    std::optional<std::string> scheme = Part(parsed.get(), CURLUPART_SCHEME);
+    if (scheme) *scheme = Text::ToLowerAscii(*scheme);
+    return scheme;
+}
+
+std::string PathOf(std::string_view url) {
+    const UrlHandle parsed = Parse(url);
+    if (!parsed) throw std::invalid_argument("Not an absolute address: " + std::string(url));
+    std::string path = Part(parsed.get(), CURLUPART_PATH).value_or("/");
+    return path.empty() ? "/" : path;
+}
 
 std::string Resolve(std::string_view base, std::string_view reference) {
     std::unique_ptr<CURLU, UrlDeleter> url(curl_url());

@@ -13,4 +13,11 @@ inline std::string Sha256Hex(std::string_view data) {
     return hasher.Finish();
 }
 
+// Lower-case hex SHA-1 of `data`.
+inline std::string Sha1Hex(std::string_view data) {
+    Hasher hasher(Hasher::Kind::Sha1);
+    hasher.Update(data);
+    return hasher.Finish();
+}
+
 }  // namespace brenmark::test
