@@ -9,7 +9,9 @@
 
 #include "model/Cancellation.h"
 #include "model/FileIo.h"
+#include "model/Hasher.h"
 #include "model/JsonTree.h"
+#include "model/Text.h"
 
 namespace brenmark {
 
@@ -93,9 +95,9 @@ std::vector<UploadResult> CrashSender::SendPendingAsync(const std::string& gameD
             continue;  // tried again next pass
         }
         std::string name = FileName(path);
-        std::string hash = CrashReports::Sha256Hex(bytes);
+        std::string hash = Hasher::Of(Hasher::Kind::Sha256, bytes);
         const std::string payload = CrashReports::BuildPayload(
-            "crash", ReportText(CrashReports::ToValidUtf8(bytes)), name, hash, Nickname, std::nullopt);
+            "crash", ReportText(Text::ToValidUtf8(bytes)), name, hash, Nickname, std::nullopt);
         const CrashOutcome outcome = PostAsync(payload, cancel);
         results.push_back({name, outcome});
         if (outcome.Result == CrashResult::Retry) {

@@ -1,10 +1,43 @@
 #pragma once
 // File helpers over POSIX calls. Failures are std::system_error carrying the errno and the path.
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <utility>
 
 namespace brenmark::FileIo {
+
+// Owns one open file descriptor and closes it when it goes.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) noexcept : fd_(fd) {}
+    ~UniqueFd() { Reset(); }
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
+        if (this != &other) Reset(other.Release());
+        return *this;
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+
+    int Get() const noexcept { return fd_; }
+    explicit operator bool() const noexcept { return fd_ >= 0; }
+    int Release() noexcept { return std::exchange(fd_, -1); }
+    // Closes the descriptor held (a failure of that close is ignored) and takes `fd`.
+    void Reset(int fd = -1) noexcept;
+    // Closes now and reports a failure of the close itself, such as a late write error.
+    void Close(const std::string& path);
+
+private:
+    int fd_ = -1;
+};
+
+// Reads at most `size` bytes; 0 at the end of the file. Retried when a signal interrupts it.
+std::size_t Read(int fd, void* buffer, std::size_t size, const std::string& path);
+// Writes all of `data`, however many calls that takes.
+void WriteAll(int fd, std::string_view data, const std::string& path);
 
 // The whole file as bytes; a leading UTF-8 byte-order mark is kept (see StripBom).
 std::string ReadAll(const std::string& path);

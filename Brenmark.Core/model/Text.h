@@ -11,6 +11,8 @@ namespace brenmark::Text {
 // Decodes one UTF-8 sequence at `pos`; advances `pos`. Invalid bytes decode as U+FFFD, one byte each.
 char32_t DecodeUtf8(std::string_view text, std::size_t& pos);
 void AppendUtf8(std::string& out, char32_t cp);
+// The bytes as UTF-8 with every invalid byte replaced by U+FFFD.
+std::string ToValidUtf8(std::string_view bytes);
 
 // Unicode white space as the platform's trim knows it (Zs, Zl, Zp, tab..carriage return, U+0085).
 bool IsWhiteSpace(char32_t cp);
