@@ -4,20 +4,20 @@
 
 #include <filesystem>
 #include <mutex>
-#include <openssl/evp.h>
 #include <random>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Digest.h"
+#include "Failures.h"
 #include "TempDir.h"
 #include "TestArchive.h"
 #include "TestServer.h"
 #include "model/Cancellation.h"
 #include "model/JsonCtx.h"
 #include "model/LauncherException.h"
-#include "model/Text.h"
 #include "net/HttpClient.h"
 
 namespace brenmark {
@@ -29,23 +29,6 @@ using test::ArchiveItem;
 
 const std::string kBadPath = "Java: недопустимый путь в архиве";
 const std::string kBadReply = "Некорректный ответ сервера Java";
-
-template <class F>
-std::string FailureOf(F&& f) {
-    try {
-        f();
-    } catch (const LauncherException& e) {
-        return e.what();
-    }
-    return "";
-}
-
-std::string Sha256(std::string_view data) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    EVP_Digest(data.data(), data.size(), digest, &size, EVP_sha256(), nullptr);
-    return Text::ToHex(digest, size);
-}
 
 std::string Noise(std::size_t size) {
     std::mt19937 random(7);
@@ -92,7 +75,7 @@ protected:
     // Serves `archive` under `name`, announced with the given checksum and size (its own by default).
     void Serve(std::string archive, const std::string& name = "OpenJDK25U-jre_x64_linux_hotspot.tar.gz",
                std::optional<std::string> checksum = {}, std::optional<std::int64_t> size = {}) {
-        const std::string sum = checksum ? *checksum : Sha256(archive);
+        const std::string sum = checksum ? *checksum : test::Sha256Hex(archive);
         const std::int64_t length = size ? *size : static_cast<std::int64_t>(archive.size());
         std::string quotedName;
         json_detail::AppendEscaped(quotedName, name);
@@ -114,7 +97,7 @@ protected:
             server_.Url(""));
     }
     std::string EnsureFailure() {
-        return FailureOf([&] { Ensure(); });
+        return test::LauncherMessage([&] { Ensure(); });
     }
 
     fs::path RuntimeDir() const { return dir_ / "runtime"; }
@@ -203,7 +186,7 @@ TEST_F(JavaRuntimeTest, InstallsAZipRuntimeInTheSecondLayout) {
     const std::string archive =
         test::MakeArchive(ArchiveFormat::Zip, Runtime("jdk-25.jre", "Contents/Home/bin"));
     // A capital checksum and a size announced at exactly the cap are accepted.
-    std::string upper = Sha256(archive);
+    std::string upper = test::Sha256Hex(archive);
     for (char& c : upper) {
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }
@@ -258,7 +241,7 @@ TEST_F(JavaRuntimeTest, MalformedRepliesAreRefusedBeforeDownloading) {
 TEST_F(JavaRuntimeTest, ChecksumMismatchDeletesTheDownloadAndKeepsTheOldRuntime) {
     test::WriteFile(Home() / "stale.txt", "old");
     const std::string archive = test::MakeArchive(ArchiveFormat::TarGz, Runtime("jre"));
-    std::string wrong = Sha256(archive);
+    std::string wrong = test::Sha256Hex(archive);
     wrong[0] = wrong[0] == '0' ? '1' : '0';
     Serve(archive, "jre.tar.gz", wrong);
     EXPECT_EQ(EnsureFailure(), "Java: контрольная сумма архива не совпала");
@@ -268,7 +251,7 @@ TEST_F(JavaRuntimeTest, ChecksumMismatchDeletesTheDownloadAndKeepsTheOldRuntime)
 
     // A body shorter than announced is caught by the same comparison.
     Serve(archive, "jre.tar.gz", std::nullopt, static_cast<std::int64_t>(archive.size()) + 1);
-    Serve(archive.substr(0, archive.size() - 10), "jre.tar.gz", Sha256(archive),
+    Serve(archive.substr(0, archive.size() - 10), "jre.tar.gz", test::Sha256Hex(archive),
           static_cast<std::int64_t>(archive.size()));
     EXPECT_EQ(EnsureFailure(), "Java: контрольная сумма архива не совпала");
 }
@@ -286,7 +269,7 @@ TEST_F(JavaRuntimeTest, MoreBytesThanAnnouncedStopTheDownload) {
     // Without an announced size the first piece already overruns it.
     calls_.clear();
     ReplyWith(R"([{"binary":{"package":{"name":"jre.tar.gz","link":")" + server_.Url("/files/jre.tar.gz") +
-              R"(","checksum":")" + Sha256(archive) + R"("}}}])");
+              R"(","checksum":")" + test::Sha256Hex(archive) + R"("}}}])");
     EXPECT_EQ(EnsureFailure(), "Java: размер архива не совпал");
     EXPECT_TRUE(calls_.empty());
 }
@@ -377,7 +360,8 @@ TEST(JavaRuntimeSafeEntryPath, KeepsEntriesInsideTheDestination) {
             EXPECT_EQ(JavaRuntime::SafeEntryPath(dest, c.name), c.full) << c.name;
             EXPECT_EQ(JavaRuntime::SafeEntryPath(dest + "/", c.name), c.full) << c.name;
         } else {
-            EXPECT_EQ(FailureOf([&] { JavaRuntime::SafeEntryPath(dest, c.name); }), kBadPath) << c.name;
+            EXPECT_EQ(test::LauncherMessage([&] { JavaRuntime::SafeEntryPath(dest, c.name); }), kBadPath)
+                << c.name;
         }
     }
 }
@@ -394,7 +378,7 @@ protected:
         }
     }
     std::string ExtractFailure(const std::vector<ArchiveItem>& items) {
-        return FailureOf([&] { Extract(items); });
+        return test::LauncherMessage([&] { Extract(items); });
     }
     fs::path Dest() const { return dir_ / "out/.unpack"; }
     void SetUp() override { fs::create_directories(Dest()); }
@@ -494,7 +478,8 @@ TEST(JavaRuntimeExtractTar, HardLinksDevicesAndPipesAreSkippedButChecked) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(dest / "jre/pipe")));
 
     test::WriteArchive(archive, ArchiveFormat::TarGz, {ArchiveItem::Hardlink("../b", "jre/a")});
-    EXPECT_EQ(FailureOf([&] { JavaRuntime::ExtractTarGz(archive.string(), dest.string()); }), kBadPath);
+    EXPECT_EQ(test::LauncherMessage([&] { JavaRuntime::ExtractTarGz(archive.string(), dest.string()); }),
+              kBadPath);
 }
 
 }  // namespace

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ScopedEnv.h"
 #include "TempDir.h"
 #include "model/LauncherException.h"
 
@@ -229,38 +229,15 @@ TEST(Settings, Validate) {
     }
 }
 
-// DefaultPath reads the environment; the fixture puts it back.
-class SettingsPath : public testing::Test {
-protected:
-    void SetUp() override {
-        for (const char* name : {"HOME", "XDG_CONFIG_HOME"}) {
-            const char* value = std::getenv(name);
-            saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-        }
-    }
-    void TearDown() override {
-        for (const auto& [name, value] : saved_) {
-            if (value) {
-                setenv(name.c_str(), value->c_str(), 1);
-            } else {
-                unsetenv(name.c_str());
-            }
-        }
-    }
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
-
-TEST_F(SettingsPath, XdgConfigHomeOnlyWhenAbsolute) {
-    setenv("HOME", "/home/player", 1);
-    setenv("XDG_CONFIG_HOME", "/cfg", 1);
+TEST(SettingsPath, XdgConfigHomeOnlyWhenAbsolute) {
+    test::ScopedEnv home("HOME", "/home/player");
+    test::ScopedEnv xdg("XDG_CONFIG_HOME", "/cfg");
     EXPECT_EQ(Settings::DefaultPath(), "/cfg/Brenmark/launcher.json");
     for (const char* ignored : {"relative/cfg", "", "~/cfg"}) {
-        setenv("XDG_CONFIG_HOME", ignored, 1);
+        xdg.Set(ignored);
         EXPECT_EQ(Settings::DefaultPath(), "/home/player/.config/Brenmark/launcher.json") << ignored;
     }
-    unsetenv("XDG_CONFIG_HOME");
+    xdg.Set(std::nullopt);
     EXPECT_EQ(Settings::DefaultPath(), "/home/player/.config/Brenmark/launcher.json");
 }
 
