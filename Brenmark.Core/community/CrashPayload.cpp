@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "install/BuildPlan.h"
 #include "model/Hasher.h"
 #include "model/JsonTree.h"
 #include "model/Settings.h"
@@ -102,14 +103,6 @@ std::string_view CutAtCharacter(std::string_view text, std::size_t limit) {
     while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
         --cut;
     return text.substr(0, cut);
-}
-
-std::string ArchitectureName(std::string_view machine) {
-    if (machine == "x86_64" || machine == "amd64") return "x64";
-    if (machine == "aarch64" || machine == "arm64") return "arm64";
-    if (machine.size() == 4 && machine[0] == 'i' && machine.substr(2) == "86") return "x86";
-    if (machine.starts_with("arm")) return "arm";
-    return Text::ToLowerAscii(machine);
 }
 
 }  // namespace
@@ -250,7 +243,7 @@ const std::string& OsDescription() {
         struct utsname info {};
         if (::uname(&info) != 0) return std::string("Linux (unknown)");
         return std::string(info.sysname) + " " + info.release + " " + info.version + " (" +
-               ArchitectureName(info.machine) + ")";
+               Content::LocalArchitecture() + ")";
     }();
     return description;
 }

@@ -40,16 +40,6 @@ bool IsFolder(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// A file in the sense of "exists and is not a folder" (symbolic links followed).
-bool IsFile(const std::string& path, struct stat* out = nullptr) {
-    struct stat info {};
-    if (path.find('\0') != std::string::npos || ::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) {
-        return false;
-    }
-    if (out) *out = info;
-    return true;
-}
-
 bool MatchesGlob(std::string_view name, std::string_view prefix, std::string_view suffix) {
     return name.size() >= prefix.size() + suffix.size() && name.starts_with(prefix) && name.ends_with(suffix);
 }
@@ -70,7 +60,7 @@ std::vector<Listed> ListFiles(const std::string& folder, Keep keep, bool& comple
         std::string name = it->path().filename().string();
         if (!keep(std::string_view(name))) continue;
         Listed entry{std::move(name), {}};
-        if (IsFile(Join(folder, entry.Name), &entry.Info)) out.push_back(std::move(entry));
+        if (FileIo::IsFile(Join(folder, entry.Name), &entry.Info)) out.push_back(std::move(entry));
     }
     complete = !ec;
     return out;
@@ -203,7 +193,7 @@ void SaveState(const std::string& crash, boost::json::object state) {
     boost::json::object& done = Done(state);
     boost::json::object kept;
     for (auto& member : done) {
-        if (IsFile(Join(crash, member.key()))) kept.emplace(member.key(), std::move(member.value()));
+        if (FileIo::IsFile(Join(crash, member.key()))) kept.emplace(member.key(), std::move(member.value()));
     }
     done = std::move(kept);
 
@@ -333,7 +323,7 @@ std::optional<std::string> FindReport(const std::vector<std::string>& lines, con
                                       TimePoint since) {
     if (const auto name = ReportNameFromLog(lines); name && name->starts_with("crash-")) {
         const std::string path = Join(crash, *name);
-        if (IsFile(path) && IsReport(path)) return path;
+        if (FileIo::IsFile(path) && IsReport(path)) return path;
     }
     if (!IsFolder(crash)) return std::nullopt;
 

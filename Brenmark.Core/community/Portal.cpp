@@ -83,8 +83,7 @@ ManifestStats Stats(const Manifest& manifest) {
                           ? std::numeric_limits<std::int64_t>::max()
                           : stats.Bytes + size;
         const std::string_view path = file.TargetRelativePath;
-        if (path.starts_with("mods/") && path.size() >= 4 &&
-            Text::EqualsIgnoreAsciiCase(path.substr(path.size() - 4), ".jar")) {
+        if (path.starts_with("mods/") && Text::EndsWithIgnoreAsciiCase(path, ".jar")) {
             ++stats.Mods;
         }
     }

@@ -272,7 +272,7 @@ std::string EnsureAsync(HttpClient& http, const std::string& runtimeDir, const B
     const fs::path unpack = fs::path(runtimeDir) / ".unpack";
     fs::remove_all(unpack);
     fs::create_directory(unpack);
-    if (Text::EndsWith(Text::ToLowerAscii(pkg.Name), ".zip")) {
+    if (Text::EndsWithIgnoreAsciiCase(pkg.Name, ".zip")) {
         ExtractZip(download, unpack.string());
     } else {
         ExtractTarGz(download, unpack.string());

@@ -271,10 +271,6 @@ std::string ResolveGameDir(const std::string& gameDir) {
     return full;
 }
 
-bool IsFile(const std::string& path, struct stat& info) {
-    return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
-}
-
 }  // namespace
 
 void DownloadFileAsync(HttpClient& http, const std::optional<std::string>& baseUrl, const std::string& gameDir,
@@ -361,8 +357,7 @@ Progress RunPlanAsync(HttpClient& http, const std::optional<std::string>& baseUr
     std::int32_t removed = 0;
     for (const std::string& path : plan.Delete) {
         const std::string full = SafePath::Join(run.gameDir, path);
-        struct stat info {};
-        if (!SafePath::IsInside(run.gameDir, full) || !IsFile(full, info)) continue;
+        if (!SafePath::IsInside(run.gameDir, full) || !FileIo::IsFile(full)) continue;
         if (::unlink(full.c_str()) == 0) {
             ++removed;
         } else if (errno != ENOENT) {
@@ -374,7 +369,7 @@ Progress RunPlanAsync(HttpClient& http, const std::optional<std::string>& baseUr
     HashCache cache = LoadCache(run.gameDir, cacheFile);
     for (const PlanFile& file : plan.Files) {
         struct stat info {};
-        if (IsFile(SafePath::Join(run.gameDir, file.Path), info)) {
+        if (FileIo::IsFile(SafePath::Join(run.gameDir, file.Path), &info)) {
             cache.Files.insert_or_assign(file.Path, Known{file.Size, MtimeOf(info), file.Hash});
         }
     }

@@ -42,6 +42,16 @@ void WriteAll(int fd, std::string_view data, const std::string& path) {
     }
 }
 
+bool IsFile(const std::string& path, struct stat* info) {
+    struct stat st {};
+    // A name holding NUL would stat only its beginning.
+    if (path.find('\0') != std::string::npos || ::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
+        return false;
+    }
+    if (info) *info = st;
+    return true;
+}
+
 std::string ReadAll(const std::string& path) {
     const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file) Throw(errno, path);

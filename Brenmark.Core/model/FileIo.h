@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <utility>
 
@@ -38,6 +39,10 @@ private:
 std::size_t Read(int fd, void* buffer, std::size_t size, const std::string& path);
 // Writes all of `data`, however many calls that takes.
 void WriteAll(int fd, std::string_view data, const std::string& path);
+
+// Something that is not a folder exists at `path` (symbolic links followed); its status goes to
+// `info` when given.
+bool IsFile(const std::string& path, struct stat* info = nullptr);
 
 // The whole file as bytes; a leading UTF-8 byte-order mark is kept (see StripBom).
 std::string ReadAll(const std::string& path);

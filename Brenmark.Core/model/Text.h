@@ -30,6 +30,8 @@ bool IsBlank(std::string_view text);
 std::size_t Utf16Length(std::string_view text);
 
 bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b);
+bool StartsWithIgnoreAsciiCase(std::string_view text, std::string_view prefix);
+bool EndsWithIgnoreAsciiCase(std::string_view text, std::string_view suffix);
 std::string ToLowerAscii(std::string_view text);
 bool StartsWith(std::string_view text, std::string_view prefix);
 bool EndsWith(std::string_view text, std::string_view suffix);

@@ -89,6 +89,10 @@ TEST(Text, AsciiCaseInsensitive) {
     EXPECT_FALSE(Text::EqualsIgnoreAsciiCase("Я", "я"));  // only ASCII letters fold
     EXPECT_FALSE(Text::EqualsIgnoreAsciiCase("@", "`"));   // 0x40 and 0x60 are not letters
     EXPECT_EQ(Text::ToLowerAscii("AbZ[Я]"), "abz[Я]");
+    EXPECT_TRUE(Text::StartsWithIgnoreAsciiCase("MODS/a.jar", "mods/"));
+    EXPECT_FALSE(Text::StartsWithIgnoreAsciiCase("mod", "mods/"));
+    EXPECT_TRUE(Text::EndsWithIgnoreAsciiCase("jre.ZIP", ".zip"));
+    EXPECT_FALSE(Text::EndsWithIgnoreAsciiCase("zip", ".zip"));
 }
 
 TEST(Text, InvariantFormatting) {
