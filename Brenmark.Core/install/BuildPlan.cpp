@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 #include <unordered_set>
 
@@ -174,7 +175,10 @@ Plan MakePlan(const std::string& gameDir, const Manifest& manifest, bool force, 
             }
             continue;
         }
-        plan.DownloadBytes += file.Size;
+        // Sizes come from the server: an absurd sum saturates instead of overflowing.
+        if (__builtin_add_overflow(plan.DownloadBytes, file.Size, &plan.DownloadBytes)) {
+            plan.DownloadBytes = std::numeric_limits<std::int64_t>::max();
+        }
         plan.Files.push_back(PlanFile{path, file.Size, std::move(urlPath), Text::ToLowerAscii(file.Sha256), file.Exec,
                                       std::nullopt});
     }

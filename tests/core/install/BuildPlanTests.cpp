@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 
 #include "Digest.h"
 #include "TempDir.h"
@@ -235,6 +236,16 @@ TEST_F(MakePlanTest, ChecksInstalledFilesAndOrdersLargestFirst) {
     const HashCache cache = Content::LoadCache(game.Str(), Content::StateFile);
     ASSERT_TRUE(cache.Files.contains("a/good.bin"));
     EXPECT_EQ(cache.Files.at("a/good.bin").Sha256, good.Sha256);
+}
+
+TEST_F(MakePlanTest, AbsurdSizesSaturateTheDownloadTotal) {
+    RemoteFile a = Entry("a.bin", "a");
+    RemoteFile b = Entry("b.bin", "b");
+    a.Size = b.Size = std::numeric_limits<std::int64_t>::max();
+    manifest.Files = {a, b};
+    const Plan plan = PlanFor();
+    EXPECT_EQ(plan.Files.size(), 2u);
+    EXPECT_EQ(plan.DownloadBytes, std::numeric_limits<std::int64_t>::max());
 }
 
 TEST_F(MakePlanTest, ForceRehashesFilesWithAStaleCacheEntry) {
