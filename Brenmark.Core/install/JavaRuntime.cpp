@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -195,9 +194,8 @@ void Download(HttpClient& http, const AdoptiumPackage& pkg, const std::string& p
             // interleaving its bytes with ours.
             file.Reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
             if (!file) FileIo::Throw(errno, path);
-            if (::flock(file.Get(), LOCK_EX | LOCK_NB) != 0 || ::ftruncate(file.Get(), 0) != 0) {
-                FileIo::Throw(errno, path);
-            }
+            FileIo::LockExclusive(file.Get(), path);
+            if (::ftruncate(file.Get(), 0) != 0) FileIo::Throw(errno, path);
         },
         [&](std::string_view chunk) {
             total += static_cast<std::int64_t>(chunk.size());

@@ -1,7 +1,6 @@
 #include "install/PlanRunner.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,9 +43,7 @@ public:
             }
             FileIo::UniqueFd fd(::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));
             if (!fd) FileIo::Throw(errno, path_);
-            if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
-                FileIo::Throw(errno == EWOULDBLOCK ? EBUSY : errno, path_);
-            }
+            FileIo::LockExclusive(fd.Get(), path_);
             // The name may have been removed or replaced while we waited for the lock.
             struct stat mine {};
             if (::fstat(fd.Get(), &mine) == 0 && ::lstat(path_.c_str(), &info) == 0 &&

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -42,6 +43,10 @@ void WriteAll(int fd, std::string_view data, const std::string& path) {
     }
 }
 
+void LockExclusive(int fd, const std::string& path) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) Throw(errno == EWOULDBLOCK ? EBUSY : errno, path);
+}
+
 bool IsFile(const std::string& path, struct stat* info) {
     struct stat st {};
     // A name holding NUL would stat only its beginning.
@@ -71,8 +76,11 @@ std::string_view StripBom(std::string_view text) {
 
 void WriteAtomic(const std::string& path, std::string_view data, const std::string& tmpPath,
                  WriteOptions options) {
-    UniqueFd file(::open(tmpPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, options.Mode));
+    // Truncated only once it is ours: another writer's half-written file stays as it is.
+    UniqueFd file(::open(tmpPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, options.Mode));
     if (!file) Throw(errno, tmpPath);
+    LockExclusive(file.Get(), tmpPath);
+    if (::ftruncate(file.Get(), 0) != 0) Throw(errno, tmpPath);
     // A temporary file left by an earlier run keeps its old mode on open; set ours.
     if (::fchmod(file.Get(), options.Mode) != 0) Throw(errno, tmpPath);
     WriteAll(file.Get(), data, tmpPath);

@@ -40,6 +40,10 @@ std::size_t Read(int fd, void* buffer, std::size_t size, const std::string& path
 // Writes all of `data`, however many calls that takes.
 void WriteAll(int fd, std::string_view data, const std::string& path);
 
+// Takes an exclusive lock on the open file without waiting, so that a second writer of the same file
+// fails (std::system_error EBUSY) instead of interleaving its bytes with ours.
+void LockExclusive(int fd, const std::string& path);
+
 // Something that is not a folder exists at `path` (symbolic links followed); its status goes to
 // `info` when given.
 bool IsFile(const std::string& path, struct stat* info = nullptr);
@@ -52,8 +56,8 @@ struct WriteOptions {
     mode_t Mode = 0644;   // permission bits of the temporary file
     bool Sync = false;    // flush the data to the storage device before the move
 };
-// Writes `data` to `tmpPath` (created or truncated) and moves it over `path`. A reader sees either
-// the old or the new complete file.
+// Writes `data` to `tmpPath` (created or truncated once it is locked, see LockExclusive) and moves it
+// over `path`. A reader sees either the old or the new complete file.
 void WriteAtomic(const std::string& path, std::string_view data, const std::string& tmpPath,
                  WriteOptions options = {});
 

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -176,6 +178,29 @@ TEST(Settings, FailedSaveRaisesAndKeepsTheOldFile) {
     test::WriteFile(dir / "file", "x");
     EXPECT_THROW(Settings::Save(Settings(), (dir / "file" / "launcher.json").string()), std::system_error);
     EXPECT_EQ(test::ReadFile(dir / "file"), "x");
+}
+
+TEST(Settings, SaveDoesNotShareItsTemporaryFile) {
+    test::TempDir dir;
+    const fs::path path = dir / "launcher.json";
+    Settings::Save(Settings(), path.string());
+    const std::string before = test::ReadFile(path);
+
+    // Another launcher is in the middle of its own save.
+    const std::string tmp = path.string() + ".tmp";
+    test::WriteFile(tmp, "another launcher's half-written settings");
+    const int held = ::open(tmp.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    Settings changed;
+    changed.Width = 1920;
+    EXPECT_THROW(Settings::Save(changed, path.string()), std::system_error);
+    EXPECT_EQ(test::ReadFile(tmp), "another launcher's half-written settings");
+    EXPECT_EQ(test::ReadFile(path), before);
+    ::close(held);
+
+    Settings::Save(changed, path.string());
+    EXPECT_EQ(Settings::Load(path.string()).Width, 1920);
 }
 
 struct ValidateCase {
