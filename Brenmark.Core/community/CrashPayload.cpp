@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <boost/json/object.hpp>
 #include <cstdio>
-#include <stdexcept>
 
 #include "install/BuildPlan.h"
 #include "model/Hasher.h"
