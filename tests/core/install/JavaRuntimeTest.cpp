@@ -7,7 +7,6 @@
 #include <random>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "Digest.h"
@@ -37,12 +36,6 @@ std::string Noise(std::size_t size) {
         c = static_cast<char>(random());
     }
     return out;
-}
-
-mode_t ModeOf(const fs::path& path) {
-    struct stat info {};
-    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
-    return info.st_mode & 07777;
 }
 
 std::vector<ArchiveItem> Runtime(const std::string& top, const std::string& javaDir = "bin") {
@@ -155,7 +148,7 @@ TEST_F(JavaRuntimeTest, InstallsATarGzRuntimeOverABrokenOne) {
     const std::string java = Ensure();
     EXPECT_EQ(java, (Home() / "bin/java").string());
     EXPECT_EQ(test::ReadFile(java), "#!/bin/sh\necho java\n");
-    EXPECT_EQ(ModeOf(java), 0755);
+    EXPECT_EQ(test::ModeOf(java), 0755);
     EXPECT_EQ(fs::read_symlink(Home() / "lib/libjava.so"), "modules");
     EXPECT_FALSE(fs::exists(Home() / "stale.txt"));
     EXPECT_FALSE(fs::exists(RuntimeDir() / ".unpack"));
@@ -194,7 +187,7 @@ TEST_F(JavaRuntimeTest, InstallsAZipRuntimeInTheSecondLayout) {
 
     const std::string java = Ensure();
     EXPECT_EQ(java, (Home() / "Contents/Home/bin/java").string());
-    EXPECT_EQ(ModeOf(java), 0755);
+    EXPECT_EQ(test::ModeOf(java), 0755);
     EXPECT_EQ(fs::read_symlink(Home() / "lib/libjava.so"), "modules");
     EXPECT_EQ(test::ReadFile(Home() / "lib/modules"), Noise(300'000));
 }
@@ -390,11 +383,11 @@ TEST_P(JavaRuntimeExtract, ModesAreMaskedWith0755) {
     Extract({ArchiveItem::File("jre/a", "a", 0777), ArchiveItem::File("jre/b", "b", 04755),
              ArchiveItem::File("jre/c", "c", 0644), ArchiveItem::File("jre/d", "d", 02775),
              ArchiveItem::File("jre/e", "", 0600), ArchiveItem::File("jre/legal/Лицензия.txt", "текст")});
-    EXPECT_EQ(ModeOf(Dest() / "jre/a"), 0755);
-    EXPECT_EQ(ModeOf(Dest() / "jre/b"), 0755);
-    EXPECT_EQ(ModeOf(Dest() / "jre/c"), 0644);
-    EXPECT_EQ(ModeOf(Dest() / "jre/d"), 0755);
-    EXPECT_EQ(ModeOf(Dest() / "jre/e"), 0600);
+    EXPECT_EQ(test::ModeOf(Dest() / "jre/a"), 0755);
+    EXPECT_EQ(test::ModeOf(Dest() / "jre/b"), 0755);
+    EXPECT_EQ(test::ModeOf(Dest() / "jre/c"), 0644);
+    EXPECT_EQ(test::ModeOf(Dest() / "jre/d"), 0755);
+    EXPECT_EQ(test::ModeOf(Dest() / "jre/e"), 0600);
     EXPECT_EQ(test::ReadFile(Dest() / "jre/c"), "c");
     EXPECT_EQ(test::ReadFile(Dest() / "jre/e"), "");
     EXPECT_EQ(test::ReadFile(Dest() / "jre/legal/Лицензия.txt"), "текст");

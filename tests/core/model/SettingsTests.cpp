@@ -7,7 +7,6 @@
 #include <string>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "ScopedEnv.h"
@@ -39,12 +38,6 @@ void ExpectDefaults(const Settings& s) {
     EXPECT_TRUE(s.ConnectToServer);
     EXPECT_EQ(s.EngineName, "Varnesk");
     EXPECT_EQ(s.Engine(), Engine::Varnesk);
-}
-
-mode_t ModeOf(const fs::path& path) {
-    struct stat st {};
-    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-    return st.st_mode & 07777;
 }
 
 TEST(Settings, NewAndMissingFileGiveDefaults) {
@@ -148,7 +141,7 @@ TEST(Settings, SaveIsAtomicPrivateAndRoundTrips) {
     s.MaxMemoryMb = 8192;
     s.SetEngine(Engine::Java);
     Settings::Save(s, path.string());
-    EXPECT_EQ(ModeOf(path), 0600u);
+    EXPECT_EQ(test::ModeOf(path), 0600u);
     EXPECT_FALSE(fs::exists(path.string() + ".tmp"));
     EXPECT_EQ(test::ReadFile(path), JsonCtx::Write(s));
     EXPECT_EQ(test::ReadFile(path).find("javaPath"), std::string::npos);
@@ -160,7 +153,7 @@ TEST(Settings, SaveIsAtomicPrivateAndRoundTrips) {
     fs::permissions(path.string() + ".tmp", fs::perms(0666));
     s.Width = 1920;
     Settings::Save(s, path.string());
-    EXPECT_EQ(ModeOf(path), 0600u);
+    EXPECT_EQ(test::ModeOf(path), 0600u);
     EXPECT_FALSE(fs::exists(path.string() + ".tmp"));
     EXPECT_EQ(Settings::Load(path.string()).Width, 1920);
 }
@@ -172,7 +165,7 @@ TEST(Settings, FailedSaveRaisesAndKeepsTheOldFile) {
     test::WriteFile(target / "keep", "x");
     EXPECT_THROW(Settings::Save(Settings(), target.string()), std::system_error);
     EXPECT_EQ(test::ReadFile(target / "keep"), "x");
-    EXPECT_EQ(ModeOf(target.string() + ".tmp"), 0600u);  // left behind, private from its creation
+    EXPECT_EQ(test::ModeOf(target.string() + ".tmp"), 0600u);  // left behind, private from its creation
 
     // The folder cannot be created: a file stands in its place.
     test::WriteFile(dir / "file", "x");
