@@ -1,9 +1,7 @@
 #include "community/CrashSender.h"
 
 #include <unistd.h>
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -50,12 +48,13 @@ CrashOutcome CrashSender::PostAsync(const std::string& payload, std::stop_token 
     // One token for the exchange: signalled by the caller or when the bound runs out.
     std::stop_source exchange;
     std::stop_callback forward(cancel, [&] { exchange.request_stop(); });
-    std::mutex lock;
-    std::condition_variable_any wake;
-    std::jthread timer([&, bound = bound_](std::stop_token finished) {
-        std::unique_lock guard(lock);
-        wake.wait_for(guard, finished, bound, [] { return false; });
-        if (!finished.stop_requested()) exchange.request_stop();
+    std::jthread timer([&exchange, bound = bound_](std::stop_token finished) {
+        try {
+            SleepFor(bound, finished);
+            exchange.request_stop();
+        } catch (const OperationCanceled&) {
+            // The exchange ended first.
+        }
     });
 
     const char* why = nullptr;
