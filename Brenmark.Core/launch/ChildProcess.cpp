@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unordered_set>
 
@@ -176,11 +177,10 @@ pid_t Spawn(const ProcessStartInfo& info, int in, int out, int err) {
 
 // Writes the whole text and closes the descriptor. A child that stopped reading is not an error.
 void WriteAllAndClose(UniqueFd fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd.Get(), text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        text.remove_prefix(static_cast<std::size_t>(n));
+    try {
+        FileIo::WriteAll(fd.Get(), text, "standard input");
+    } catch (const std::system_error&) {
+        // Closed early (EPIPE): what the child does without the rest is its own affair.
     }
 }
 
