@@ -44,7 +44,8 @@ void WriteAll(int fd, std::string_view data, const std::string& path) {
 }
 
 void LockExclusive(int fd, const std::string& path) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) Throw(errno == EWOULDBLOCK ? EBUSY : errno, path);
+    // A file system without locks (ENOLCK, EOPNOTSUPP) is written to unlocked, not refused.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) Throw(EBUSY, path);
 }
 
 bool IsFile(const std::string& path, struct stat* info) {

@@ -41,7 +41,8 @@ std::size_t Read(int fd, void* buffer, std::size_t size, const std::string& path
 void WriteAll(int fd, std::string_view data, const std::string& path);
 
 // Takes an exclusive lock on the open file without waiting, so that a second writer of the same file
-// fails (std::system_error EBUSY) instead of interleaving its bytes with ours.
+// fails (std::system_error EBUSY) instead of interleaving its bytes with ours. Where the file system
+// has no locks, nothing is locked.
 void LockExclusive(int fd, const std::string& path);
 
 // Something that is not a folder exists at `path` (symbolic links followed); its status goes to
