@@ -155,7 +155,7 @@ TEST(CrashPayload, MembersInOrderWithPlainUtf8) {
               "a\xEF\xBF\xBD"
               "b");
     EXPECT_EQ(broken.at("sha256").as_string(), test::Sha256Hex("a\xEF\xBF\xBD"
-                                                         "b"));
+                                                               "b"));
     EXPECT_EQ(test::Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 
     const std::string full =
