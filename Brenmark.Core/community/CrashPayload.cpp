@@ -1,12 +1,12 @@
 #include "community/CrashPayload.h"
 
-#include <openssl/evp.h>
 #include <sys/utsname.h>
 #include <algorithm>
 #include <boost/json/object.hpp>
 #include <cstdio>
-#include <stdexcept>
 
+#include "install/BuildPlan.h"
+#include "model/Hasher.h"
 #include "model/JsonTree.h"
 #include "model/Settings.h"
 #include "model/Text.h"
@@ -104,37 +104,7 @@ std::string_view CutAtCharacter(std::string_view text, std::size_t limit) {
     return text.substr(0, cut);
 }
 
-std::string ArchitectureName(std::string_view machine) {
-    if (machine == "x86_64" || machine == "amd64") return "x64";
-    if (machine == "aarch64" || machine == "arm64") return "arm64";
-    if (machine.size() == 4 && machine[0] == 'i' && machine.substr(2) == "86") return "x86";
-    if (machine.starts_with("arm")) return "arm";
-    return Text::ToLowerAscii(machine);
-}
-
 }  // namespace
-
-std::string ToValidUtf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const std::size_t ascii = std::find_if(bytes.begin() + static_cast<std::ptrdiff_t>(i), bytes.end(),
-                                               [](char c) { return static_cast<unsigned char>(c) >= 0x80; }) -
-                                  bytes.begin();
-        out.append(bytes.substr(i, ascii - i));
-        i = ascii;
-        if (i == bytes.size()) break;
-        const std::size_t start = i;
-        const char32_t cp = Text::DecodeUtf8(bytes, i);
-        if (cp == 0xFFFD && i - start == 1) {
-            Text::AppendUtf8(out, cp);
-        } else {
-            out.append(bytes.substr(start, i - start));
-        }
-    }
-    return out;
-}
 
 std::string Redact(std::string_view text, const std::optional<std::string>& name) {
     std::string out = RedactHomeFolders(text);
@@ -234,8 +204,8 @@ std::string BuildPayload(std::string_view kind, std::string_view text,
     if (fileName) payload["fileName"] = *fileName;
     if (fileSha256) payload["fileSha256"] = *fileSha256;
     // The hash must cover exactly the UTF-8 that the intake receives.
-    const std::string valid = ToValidUtf8(text);
-    payload["sha256"] = Sha256Hex(valid);
+    const std::string valid = Text::ToValidUtf8(text);
+    payload["sha256"] = Hasher::Of(Hasher::Kind::Sha256, valid);
     if (player) payload["player"] = *player;
     if (exitCode) payload["exitCode"] = *exitCode;
     payload["launcherVersion"] = Settings::LauncherVersion();
@@ -267,21 +237,12 @@ CrashOutcome ParseOutcome(int status, const std::optional<std::string>& body) {
     return {CrashResult::Retry, std::nullopt, false, "HTTP " + Text::Format(std::int64_t{status})};
 }
 
-std::string Sha256Hex(std::string_view bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr) != 1) {
-        throw std::runtime_error("SHA-256 unavailable");
-    }
-    return Text::ToHex(digest, size);
-}
-
 const std::string& OsDescription() {
     static const std::string description = [] {
         struct utsname info {};
         if (::uname(&info) != 0) return std::string("Linux (unknown)");
         return std::string(info.sysname) + " " + info.release + " " + info.version + " (" +
-               ArchitectureName(info.machine) + ")";
+               Content::LocalArchitecture() + ")";
     }();
     return description;
 }

@@ -54,12 +54,6 @@ std::string BuildPayload(std::string_view kind, std::string_view text,
 // The verdict of a reply of `status` with `body`; never fails.
 CrashOutcome ParseOutcome(int status, const std::optional<std::string>& body);
 
-// The bytes as UTF-8 with every invalid sequence replaced by U+FFFD.
-std::string ToValidUtf8(std::string_view bytes);
-
-// SHA-256 of the bytes, 64 lower-case hex digits.
-std::string Sha256Hex(std::string_view bytes);
-
 // "<kernel name> <release> <version> (<architecture>)", the architecture as x64, arm64 and so on.
 const std::string& OsDescription();
 

@@ -40,16 +40,6 @@ bool IsFolder(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// A file in the sense of "exists and is not a folder" (symbolic links followed).
-bool IsFile(const std::string& path, struct stat* out = nullptr) {
-    struct stat info {};
-    if (path.find('\0') != std::string::npos || ::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) {
-        return false;
-    }
-    if (out) *out = info;
-    return true;
-}
-
 bool MatchesGlob(std::string_view name, std::string_view prefix, std::string_view suffix) {
     return name.size() >= prefix.size() + suffix.size() && name.starts_with(prefix) && name.ends_with(suffix);
 }
@@ -70,7 +60,7 @@ std::vector<Listed> ListFiles(const std::string& folder, Keep keep, bool& comple
         std::string name = it->path().filename().string();
         if (!keep(std::string_view(name))) continue;
         Listed entry{std::move(name), {}};
-        if (IsFile(Join(folder, entry.Name), &entry.Info)) out.push_back(std::move(entry));
+        if (FileIo::IsFile(Join(folder, entry.Name), &entry.Info)) out.push_back(std::move(entry));
     }
     complete = !ec;
     return out;
@@ -152,7 +142,7 @@ std::string DecodeText(std::string_view bytes) {
     } else if (bytes.starts_with("\xFE\xFF")) {
         AppendUtf16(out, bytes.substr(2), true);
     } else {
-        out = ToValidUtf8(FileIo::StripBom(bytes));
+        out = Text::ToValidUtf8(FileIo::StripBom(bytes));
     }
     return out;
 }
@@ -203,7 +193,7 @@ void SaveState(const std::string& crash, boost::json::object state) {
     boost::json::object& done = Done(state);
     boost::json::object kept;
     for (auto& member : done) {
-        if (IsFile(Join(crash, member.key()))) kept.emplace(member.key(), std::move(member.value()));
+        if (FileIo::IsFile(Join(crash, member.key()))) kept.emplace(member.key(), std::move(member.value()));
     }
     done = std::move(kept);
 
@@ -272,21 +262,19 @@ void ClearBackoff(const std::string& crash) {
 
 bool IsReport(const std::string& path) {
     // Non-blocking, so that a pipe of that name cannot stall us.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
+    const FileIo::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!file) return false;
     char head[32];
     std::size_t got = 0;
-    while (got < sizeof head) {
-        const ssize_t n = ::read(fd, head + got, sizeof head - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            return false;
+    try {
+        while (got < sizeof head) {
+            const std::size_t n = FileIo::Read(file.Get(), head + got, sizeof head - got, path);
+            if (n == 0) break;
+            got += n;
         }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
+    } catch (const std::system_error&) {
+        return false;
     }
-    ::close(fd);
     const std::string_view bytes(head, got);
     if (!bytes.starts_with(kBanner)) return false;
     const std::string_view rest = bytes.substr(kBanner.size());
@@ -335,7 +323,7 @@ std::optional<std::string> FindReport(const std::vector<std::string>& lines, con
                                       TimePoint since) {
     if (const auto name = ReportNameFromLog(lines); name && name->starts_with("crash-")) {
         const std::string path = Join(crash, *name);
-        if (IsFile(path) && IsReport(path)) return path;
+        if (FileIo::IsFile(path) && IsReport(path)) return path;
     }
     if (!IsFolder(crash)) return std::nullopt;
 
@@ -357,31 +345,20 @@ void SaveExit(const std::string& crash, std::string_view body, TimePoint now) {
         fs::create_directories(crash);
         const std::string seconds = std::to_string(UnixSeconds(now));
         std::string path;
-        int fd = -1;
+        FileIo::UniqueFd file;
         // O_EXCL takes the first free name even against another launcher storing at the same moment.
-        for (long n = 0; fd < 0; ++n) {
+        for (long n = 0; !file; ++n) {
             std::string name = std::string(kExitPrefix) + seconds;
             if (n) {
                 name += '-';
                 name += std::to_string(n);
             }
             path = Join(crash, name + ".json");
-            fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-            if (fd < 0 && errno != EEXIST) FileIo::Throw(errno, path);
+            file.Reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+            if (!file && errno != EEXIST) FileIo::Throw(errno, path);
         }
-        struct Closer {
-            int& fd;
-            ~Closer() {
-                if (fd >= 0) ::close(fd);
-            }
-        } closer{fd};
         try {
-            for (std::size_t done = 0; done < body.size();) {
-                const ssize_t n = ::write(fd, body.data() + done, body.size() - done);
-                if (n < 0 && errno == EINTR) continue;
-                if (n < 0) FileIo::Throw(errno, path);
-                done += static_cast<std::size_t>(n);
-            }
+            FileIo::WriteAll(file.Get(), body, path);
             const auto since = now.time_since_epoch();
             const auto secs = std::chrono::floor<std::chrono::seconds>(since);
             const timespec times[2] = {
@@ -390,10 +367,8 @@ void SaveExit(const std::string& crash, std::string_view body, TimePoint now) {
                  static_cast<long>(
                      std::chrono::duration_cast<std::chrono::nanoseconds>(since - secs).count())},
             };
-            if (::futimens(fd, times) != 0) FileIo::Throw(errno, path);
-            const int toClose = fd;
-            fd = -1;
-            if (::close(toClose) != 0) FileIo::Throw(errno, path);
+            if (::futimens(file.Get(), times) != 0) FileIo::Throw(errno, path);
+            file.Close(path);
         } catch (const std::system_error&) {
             ::unlink(path.c_str());  // a half-written record would only be refused later
             throw;

@@ -1,15 +1,15 @@
 #include "community/CrashSender.h"
 
 #include <unistd.h>
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
 #include <stdexcept>
 #include <thread>
 
 #include "model/Cancellation.h"
 #include "model/FileIo.h"
+#include "model/Hasher.h"
 #include "model/JsonTree.h"
+#include "model/Text.h"
 
 namespace brenmark {
 
@@ -48,12 +48,13 @@ CrashOutcome CrashSender::PostAsync(const std::string& payload, std::stop_token 
     // One token for the exchange: signalled by the caller or when the bound runs out.
     std::stop_source exchange;
     std::stop_callback forward(cancel, [&] { exchange.request_stop(); });
-    std::mutex lock;
-    std::condition_variable_any wake;
-    std::jthread timer([&, bound = bound_](std::stop_token finished) {
-        std::unique_lock guard(lock);
-        wake.wait_for(guard, finished, bound, [] { return false; });
-        if (!finished.stop_requested()) exchange.request_stop();
+    std::jthread timer([&exchange, bound = bound_](std::stop_token finished) {
+        try {
+            SleepFor(bound, finished);
+            exchange.request_stop();
+        } catch (const OperationCanceled&) {
+            // The exchange ended first.
+        }
     });
 
     const char* why = nullptr;
@@ -93,9 +94,9 @@ std::vector<UploadResult> CrashSender::SendPendingAsync(const std::string& gameD
             continue;  // tried again next pass
         }
         std::string name = FileName(path);
-        std::string hash = CrashReports::Sha256Hex(bytes);
+        std::string hash = Hasher::Of(Hasher::Kind::Sha256, bytes);
         const std::string payload = CrashReports::BuildPayload(
-            "crash", ReportText(CrashReports::ToValidUtf8(bytes)), name, hash, Nickname, std::nullopt);
+            "crash", ReportText(Text::ToValidUtf8(bytes)), name, hash, Nickname, std::nullopt);
         const CrashOutcome outcome = PostAsync(payload, cancel);
         results.push_back({name, outcome});
         if (outcome.Result == CrashResult::Retry) {

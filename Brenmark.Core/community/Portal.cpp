@@ -78,13 +78,11 @@ ManifestStats Stats(const Manifest& manifest) {
     ManifestStats stats;
     for (const RemoteFile& file : manifest.Files) {
         // Saturates instead of wrapping on absurd sizes.
-        const std::int64_t size = std::max<std::int64_t>(file.Size, 0);
-        stats.Bytes = size > std::numeric_limits<std::int64_t>::max() - stats.Bytes
-                          ? std::numeric_limits<std::int64_t>::max()
-                          : stats.Bytes + size;
+        if (__builtin_add_overflow(stats.Bytes, std::max<std::int64_t>(file.Size, 0), &stats.Bytes)) {
+            stats.Bytes = std::numeric_limits<std::int64_t>::max();
+        }
         const std::string_view path = file.TargetRelativePath;
-        if (path.starts_with("mods/") && path.size() >= 4 &&
-            Text::EqualsIgnoreAsciiCase(path.substr(path.size() - 4), ".jar")) {
+        if (path.starts_with("mods/") && Text::EndsWithIgnoreAsciiCase(path, ".jar")) {
             ++stats.Mods;
         }
     }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 #include <unordered_set>
 
@@ -20,19 +21,23 @@ namespace brenmark::Content {
 
 namespace fs = std::filesystem;
 
-const std::string& LocalPlatform() {
-    static const std::string tag = [] {
+const std::string& LocalArchitecture() {
+    static const std::string name = [] {
         utsname info{};
-        std::string machine = ::uname(&info) == 0 ? Text::ToLowerAscii(info.machine) : "unknown";
-        if (machine == "x86_64" || machine == "amd64") {
-            machine = "x64";
-        } else if (machine == "i386" || machine == "i486" || machine == "i586" || machine == "i686") {
-            machine = "x86";
-        } else if (machine == "aarch64" || machine == "arm64") {
-            machine = "arm64";
+        const std::string machine = ::uname(&info) == 0 ? Text::ToLowerAscii(info.machine) : "unknown";
+        if (machine == "x86_64" || machine == "amd64") return std::string("x64");
+        if (machine == "aarch64" || machine == "arm64") return std::string("arm64");
+        if (machine == "i386" || machine == "i486" || machine == "i586" || machine == "i686") {
+            return std::string("x86");
         }
-        return "linux-" + machine;
+        if (machine.starts_with("arm")) return std::string("arm");
+        return machine;
     }();
+    return name;
+}
+
+const std::string& LocalPlatform() {
+    static const std::string tag = "linux-" + LocalArchitecture();
     return tag;
 }
 
@@ -53,10 +58,6 @@ std::string_view TrimSlashes(std::string_view text) {
     return text.substr(first, text.find_last_not_of('/') - first + 1);
 }
 
-bool EndsWithIgnoreAsciiCase(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && Text::EqualsIgnoreAsciiCase(text.substr(text.size() - suffix.size()), suffix);
-}
-
 // chmod follows links, so the file it would change must really lie in the game folder.
 bool ResolvesInside(const std::string& root, const std::string& path) {
     std::error_code ec;
@@ -66,11 +67,6 @@ bool ResolvesInside(const std::string& root, const std::string& path) {
     if (ec) return false;
     if (!prefix.ends_with('/')) prefix += '/';
     return real.starts_with(prefix);
-}
-
-bool FileExists(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
 }  // namespace
@@ -108,7 +104,7 @@ bool AppliesTo(const RemoteFile& file, std::string_view targetPath, Engine engin
         return engine == Engine::Varnesk;
     }
     if (targetPath == "BrenmarkNeoLauncher.jar" || targetPath == "authlib-injector.jar" ||
-        (targetPath.size() >= 5 && Text::EqualsIgnoreAsciiCase(targetPath.substr(0, 5), "mods/"))) {
+        Text::StartsWithIgnoreAsciiCase(targetPath, "mods/")) {
         return engine == Engine::Java;
     }
     return true;
@@ -164,7 +160,7 @@ Plan MakePlan(const std::string& gameDir, const Manifest& manifest, bool force, 
         if (path == "launcher_accounts.json") continue;
 
         const std::string full = SafePath::Join(gameDir, path);
-        if (IsPreserved(path) && FileExists(full)) {
+        if (IsPreserved(path) && FileIo::IsFile(full)) {
             ++plan.UpToDate;
             continue;
         }
@@ -179,7 +175,10 @@ Plan MakePlan(const std::string& gameDir, const Manifest& manifest, bool force, 
             }
             continue;
         }
-        plan.DownloadBytes += file.Size;
+        // Sizes come from the server: an absurd sum saturates instead of overflowing.
+        if (__builtin_add_overflow(plan.DownloadBytes, file.Size, &plan.DownloadBytes)) {
+            plan.DownloadBytes = std::numeric_limits<std::int64_t>::max();
+        }
         plan.Files.push_back(PlanFile{path, file.Size, std::move(urlPath), Text::ToLowerAscii(file.Sha256), file.Exec,
                                       std::nullopt});
     }
@@ -190,7 +189,8 @@ Plan MakePlan(const std::string& gameDir, const Manifest& manifest, bool force, 
         if (fs::is_directory(mods, ec)) {
             for (const fs::directory_entry& entry : fs::directory_iterator(mods)) {
                 const std::string name = entry.path().filename().string();
-                if (!EndsWithIgnoreAsciiCase(name, ".jar") || entry.is_symlink() || !entry.is_regular_file()) continue;
+                const bool jar = Text::EndsWithIgnoreAsciiCase(name, ".jar");
+                if (!jar || entry.is_symlink() || !entry.is_regular_file()) continue;
                 std::string rel = "mods/" + name;
                 if (!manifestPaths.contains(rel)) plan.Delete.push_back(std::move(rel));
             }

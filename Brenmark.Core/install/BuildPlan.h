@@ -9,8 +9,10 @@
 
 namespace brenmark::Content {
 
-// "linux-" and the processor architecture: "x86", "x64", "arm64", else the architecture's name in
-// lower case. Computed once.
+// The processor architecture: "x86", "x64", "arm64", "arm", else the machine's name in lower case.
+// Computed once.
+const std::string& LocalArchitecture();
+// "linux-" and LocalArchitecture().
 const std::string& LocalPlatform();
 
 // What a sync of `gameDir` to `manifest` must fetch, delete and leave out, for one engine. `force`

@@ -6,8 +6,8 @@
 #include <system_error>
 #include <unistd.h>
 
-#include "install/Hasher.h"
 #include "model/FileIo.h"
+#include "model/Hasher.h"
 #include "model/SafePath.h"
 #include "model/Text.h"
 
@@ -20,15 +20,11 @@ std::int64_t MtimeOf(const struct stat& info) {
 namespace {
 
 std::string Digest(const std::string& path, Hasher::Kind kind) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) FileIo::Throw(errno, path);
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    const FileIo::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file) FileIo::Throw(errno, path);
+    ::posix_fadvise(file.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     Hasher hasher(kind);
-    hasher.UpdateFromFd(fd, path);
+    hasher.UpdateFromFd(file.Get(), path);
     return hasher.Finish();
 }
 

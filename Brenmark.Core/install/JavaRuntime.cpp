@@ -7,9 +7,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
-#include <openssl/evp.h>
 #include <stdexcept>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -18,6 +16,7 @@
 #include "install/BuildPlan.h"
 #include "model/Cancellation.h"
 #include "model/FileIo.h"
+#include "model/Hasher.h"
 #include "model/LauncherException.h"
 #include "model/Text.h"
 #include "net/HttpClient.h"
@@ -32,40 +31,6 @@ namespace {
 constexpr std::size_t kBufferSize = 65536;
 
 LauncherException BadPath() { return LauncherException("Java: недопустимый путь в архиве"); }
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { Reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int Get() const { return fd_; }
-    void Reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-    // Closes and reports a failure of the last write-back.
-    void Close(const std::string& path) {
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) FileIo::Throw(errno, path);
-    }
-
-private:
-    int fd_;
-};
-
-void WriteAll(int fd, const char* data, std::size_t size, const std::string& path) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            FileIo::Throw(errno, path);
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-}
 
 // The normalised absolute form of `path` without a trailing separator ("/" stays "/").
 std::string FullPath(const fs::path& path) {
@@ -126,13 +91,13 @@ using Archive = std::unique_ptr<archive, decltype(&archive_read_free)>;
 void WriteEntryFile(archive* a, const std::string& archivePath, const std::string& target, mode_t mode,
                     std::vector<char>& buffer) {
     RemoveNonFolder(target);
-    Fd file(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (file.Get() < 0) FileIo::Throw(errno, target);
+    FileIo::UniqueFd file(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file) FileIo::Throw(errno, target);
     for (;;) {
         const la_ssize_t n = archive_read_data(a, buffer.data(), buffer.size());
         if (n < 0) ArchiveFailed(a, archivePath);
         if (n == 0) break;
-        WriteAll(file.Get(), buffer.data(), static_cast<std::size_t>(n), target);
+        FileIo::WriteAll(file.Get(), std::string_view(buffer.data(), static_cast<std::size_t>(n)), target);
     }
     if (::fchmod(file.Get(), mode) != 0) FileIo::Throw(errno, target);
     file.Close(target);
@@ -213,24 +178,13 @@ void ExtractWith(const std::string& archivePath, const std::string& destination,
     if (archive_read_close(a.get()) != ARCHIVE_OK) ArchiveFailed(a.get(), archivePath);
 }
 
-std::string Sha256Hex(EVP_MD_CTX* ctx) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    if (EVP_DigestFinal_ex(ctx, digest, &size) != 1) throw std::runtime_error("SHA-256 failed");
-    return Text::ToHex(digest, size);
-}
-
 // Streams the archive to `path`, hashing it on the way, and checks its SHA-256.
 void Download(HttpClient& http, const AdoptiumPackage& pkg, const std::string& path,
               const BytesHandler& onBytes, std::stop_token token) {
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> sha(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!sha || EVP_DigestInit_ex(sha.get(), EVP_sha256(), nullptr) != 1) {
-        throw std::runtime_error("SHA-256 unavailable");
-    }
-
+    Hasher sha(Hasher::Kind::Sha256);
     HttpRequest request;
     request.Url = pkg.Link;
-    Fd file;
+    FileIo::UniqueFd file;
     std::int64_t total = 0;
     http.Send(
         request, std::move(token),
@@ -239,21 +193,19 @@ void Download(HttpClient& http, const AdoptiumPackage& pkg, const std::string& p
             // Held exclusively, so a second installation into the same folder fails instead of
             // interleaving its bytes with ours.
             file.Reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
-            if (file.Get() < 0) FileIo::Throw(errno, path);
-            if (::flock(file.Get(), LOCK_EX | LOCK_NB) != 0 || ::ftruncate(file.Get(), 0) != 0) {
-                FileIo::Throw(errno, path);
-            }
+            if (!file) FileIo::Throw(errno, path);
+            FileIo::LockExclusive(file.Get(), path);
+            if (::ftruncate(file.Get(), 0) != 0) FileIo::Throw(errno, path);
         },
         [&](std::string_view chunk) {
             total += static_cast<std::int64_t>(chunk.size());
             if (total > pkg.Size) throw LauncherException("Java: размер архива не совпал");
-            EVP_DigestUpdate(sha.get(), chunk.data(), chunk.size());
-            WriteAll(file.Get(), chunk.data(), chunk.size(), path);
+            sha.Update(chunk);
+            FileIo::WriteAll(file.Get(), chunk, path);
             onBytes(total, pkg.Size);
         });
-    if (file.Get() < 0) throw std::logic_error("download ended without a reply");
-    const std::string digest = Sha256Hex(sha.get());
-    if (!Text::EqualsIgnoreAsciiCase(digest, pkg.Checksum)) {
+    if (!file) throw std::logic_error("download ended without a reply");
+    if (!Text::EqualsIgnoreAsciiCase(sha.Finish(), pkg.Checksum)) {
         file.Reset();
         std::error_code ignored;
         fs::remove(path, ignored);
@@ -318,7 +270,7 @@ std::string EnsureAsync(HttpClient& http, const std::string& runtimeDir, const B
     const fs::path unpack = fs::path(runtimeDir) / ".unpack";
     fs::remove_all(unpack);
     fs::create_directory(unpack);
-    if (Text::EndsWith(Text::ToLowerAscii(pkg.Name), ".zip")) {
+    if (Text::EndsWithIgnoreAsciiCase(pkg.Name, ".zip")) {
         ExtractZip(download, unpack.string());
     } else {
         ExtractTarGz(download, unpack.string());

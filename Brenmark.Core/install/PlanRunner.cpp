@@ -1,8 +1,6 @@
 #include "install/PlanRunner.h"
 
-#include <curl/curl.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,12 +15,13 @@
 
 #include "install/BuildPlan.h"
 #include "install/HashCache.h"
-#include "install/Hasher.h"
 #include "model/Cancellation.h"
 #include "model/FileIo.h"
+#include "model/Hasher.h"
 #include "model/SafePath.h"
 #include "model/Text.h"
 #include "net/HttpClient.h"
+#include "net/Url.h"
 
 namespace brenmark::Content {
 
@@ -42,31 +41,24 @@ public:
             if (::lstat(path_.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
                 ::unlink(path_.c_str());
             }
-            const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-            if (fd < 0) FileIo::Throw(errno, path_);
-            if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-                const int err = errno == EWOULDBLOCK ? EBUSY : errno;
-                ::close(fd);
-                FileIo::Throw(err, path_);
-            }
+            FileIo::UniqueFd fd(::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));
+            if (!fd) FileIo::Throw(errno, path_);
+            FileIo::LockExclusive(fd.Get(), path_);
             // The name may have been removed or replaced while we waited for the lock.
             struct stat mine {};
-            if (::fstat(fd, &mine) == 0 && ::lstat(path_.c_str(), &info) == 0 && mine.st_dev == info.st_dev &&
-                mine.st_ino == info.st_ino) {
-                fd_ = fd;
+            if (::fstat(fd.Get(), &mine) == 0 && ::lstat(path_.c_str(), &info) == 0 &&
+                mine.st_dev == info.st_dev && mine.st_ino == info.st_ino) {
+                fd_ = std::move(fd);
                 return;
             }
-            ::close(fd);
             if (tries == 3) FileIo::Throw(EBUSY, path_);
         }
     }
 
     // An empty partial file holds nothing to resume.
     ~PartFile() {
-        if (fd_ < 0) return;
         struct stat info {};
-        if (::fstat(fd_, &info) == 0 && info.st_size == 0) ::unlink(path_.c_str());
-        ::close(fd_);
+        if (fd_ && ::fstat(fd_.Get(), &info) == 0 && info.st_size == 0) ::unlink(path_.c_str());
     }
 
     PartFile(const PartFile&) = delete;
@@ -74,71 +66,45 @@ public:
 
     std::int64_t Length() const {
         struct stat info {};
-        if (::fstat(fd_, &info) != 0) FileIo::Throw(errno, path_);
+        if (::fstat(fd_.Get(), &info) != 0) FileIo::Throw(errno, path_);
         return info.st_size;
     }
 
     void Truncate() {
-        if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) FileIo::Throw(errno, path_);
+        if (::ftruncate(fd_.Get(), 0) != 0 || ::lseek(fd_.Get(), 0, SEEK_SET) != 0) {
+            FileIo::Throw(errno, path_);
+        }
     }
 
     // Feeds the whole content to the hasher; afterwards the file is positioned at its end.
     void HashInto(Hasher& hasher) {
-        if (::lseek(fd_, 0, SEEK_SET) != 0) FileIo::Throw(errno, path_);
-        hasher.UpdateFromFd(fd_, path_);
+        if (::lseek(fd_.Get(), 0, SEEK_SET) != 0) FileIo::Throw(errno, path_);
+        hasher.UpdateFromFd(fd_.Get(), path_);
     }
 
-    void Write(std::string_view data) {
-        while (!data.empty()) {
-            const ssize_t n = ::write(fd_, data.data(), data.size());
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                FileIo::Throw(errno, path_);
-            }
-            data.remove_prefix(static_cast<std::size_t>(n));
-        }
-    }
+    void Write(std::string_view data) { FileIo::WriteAll(fd_.Get(), data, path_); }
 
     void Remove() {
-        if (fd_ < 0) return;
+        if (!fd_) return;
         ::unlink(path_.c_str());
-        ::close(fd_);
-        fd_ = -1;
+        fd_.Reset();
     }
 
     // One rename: the target is replaced whole or not at all.
     void MoveTo(const std::string& target) {
         if (::rename(path_.c_str(), target.c_str()) != 0) FileIo::Throw(errno, target);
-        ::close(fd_);
-        fd_ = -1;
+        fd_.Reset();
     }
 
 private:
     std::string path_;
-    int fd_ = -1;
+    FileIo::UniqueFd fd_;
 };
-
-// Standard relative-reference resolution of `relative` against `base`.
-std::string Resolve(const std::string& base, const std::string& relative) {
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
-    if (!url) throw std::bad_alloc();
-    if (curl_url_set(url.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK) {
-        throw std::invalid_argument("baseUrl: not an absolute address: " + base);
-    }
-    if (curl_url_set(url.get(), CURLUPART_URL, relative.c_str(), 0) != CURLUE_OK) {
-        throw std::invalid_argument("not a relative address: " + relative);
-    }
-    char* text = nullptr;
-    if (curl_url_get(url.get(), CURLUPART_URL, &text, 0) != CURLUE_OK) throw std::bad_alloc();
-    std::string out(text);
-    curl_free(text);
-    return out;
-}
 
 std::string AddressOf(const std::optional<std::string>& baseUrl, const PlanFile& file) {
     if (file.Url) return *file.Url;
     if (!baseUrl) throw std::invalid_argument("baseUrl: a build-files address is required for " + file.Path);
-    return Resolve(*baseUrl, file.UrlPath);
+    return Url::Resolve(*baseUrl, file.UrlPath);
 }
 
 // Requests the file from `existing` on and streams the body into the partial file and the hasher.
@@ -302,10 +268,6 @@ std::string ResolveGameDir(const std::string& gameDir) {
     return full;
 }
 
-bool IsFile(const std::string& path, struct stat& info) {
-    return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
-}
-
 }  // namespace
 
 void DownloadFileAsync(HttpClient& http, const std::optional<std::string>& baseUrl, const std::string& gameDir,
@@ -392,8 +354,7 @@ Progress RunPlanAsync(HttpClient& http, const std::optional<std::string>& baseUr
     std::int32_t removed = 0;
     for (const std::string& path : plan.Delete) {
         const std::string full = SafePath::Join(run.gameDir, path);
-        struct stat info {};
-        if (!SafePath::IsInside(run.gameDir, full) || !IsFile(full, info)) continue;
+        if (!SafePath::IsInside(run.gameDir, full) || !FileIo::IsFile(full)) continue;
         if (::unlink(full.c_str()) == 0) {
             ++removed;
         } else if (errno != ENOENT) {
@@ -405,7 +366,7 @@ Progress RunPlanAsync(HttpClient& http, const std::optional<std::string>& baseUr
     HashCache cache = LoadCache(run.gameDir, cacheFile);
     for (const PlanFile& file : plan.Files) {
         struct stat info {};
-        if (IsFile(SafePath::Join(run.gameDir, file.Path), info)) {
+        if (FileIo::IsFile(SafePath::Join(run.gameDir, file.Path), &info)) {
             cache.Files.insert_or_assign(file.Path, Known{file.Size, MtimeOf(info), file.Hash});
         }
     }

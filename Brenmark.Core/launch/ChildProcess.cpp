@@ -13,9 +13,11 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unordered_set>
 
+#include "model/FileIo.h"
 #include "model/Text.h"
 
 extern char** environ;
@@ -44,33 +46,11 @@ ProcessStartError::ProcessStartError(const std::string& fileName, const std::str
 
 namespace {
 
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() { Close(); }
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            Close();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    int Get() const { return fd_; }
-    int Release() { return std::exchange(fd_, -1); }
-    void Close() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
+using FileIo::UniqueFd;
 
 struct Pipe {
-    Fd Read;
-    Fd Write;
+    UniqueFd Read;
+    UniqueFd Write;
 };
 
 // Keeps a descriptor off 0, 1 and 2 (free when the launcher runs without them), so that wiring the
@@ -88,7 +68,7 @@ Pipe MakePipe(const ProcessStartInfo& info) {
     int fds[2];
     // Close-on-exec: only the ends given to the child on purpose may reach it.
     if (::pipe2(fds, O_CLOEXEC) != 0) throw ProcessStartError(info.FileName, info.WorkingDirectory, errno);
-    Pipe pipe{Fd(AboveStandard(fds[0])), Fd(AboveStandard(fds[1]))};
+    Pipe pipe{UniqueFd(AboveStandard(fds[0])), UniqueFd(AboveStandard(fds[1]))};
     if (pipe.Read.Get() < 0 || pipe.Write.Get() < 0) throw ProcessStartError(info.FileName, info.WorkingDirectory, errno);
     return pipe;
 }
@@ -196,12 +176,11 @@ pid_t Spawn(const ProcessStartInfo& info, int in, int out, int err) {
 }
 
 // Writes the whole text and closes the descriptor. A child that stopped reading is not an error.
-void WriteAllAndClose(Fd fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd.Get(), text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        text.remove_prefix(static_cast<std::size_t>(n));
+void WriteAllAndClose(UniqueFd fd, std::string_view text) {
+    try {
+        FileIo::WriteAll(fd.Get(), text, "standard input");
+    } catch (const std::system_error&) {
+        // Closed early (EPIPE): what the child does without the rest is its own affair.
     }
 }
 
@@ -254,18 +233,8 @@ private:
             first_ = false;
             if (line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
         }
-        emit(ToValidUtf8(line));
+        emit(Text::ToValidUtf8(line));
         pending_.clear();
-    }
-
-    static std::string ToValidUtf8(std::string_view text) {
-        if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-            return std::string(text);
-        }
-        std::string out;
-        out.reserve(text.size());
-        for (std::size_t i = 0; i < text.size();) Text::AppendUtf8(out, Text::DecodeUtf8(text, i));
-        return out;
     }
 
     std::string pending_;
@@ -282,11 +251,10 @@ std::vector<std::pair<pid_t, pid_t>> ProcessParents() {
         auto pid = Text::ParseInt64(entry->d_name);
         if (!pid || *pid <= 0) continue;
         const std::string path = "/proc/" + std::string(entry->d_name) + "/stat";
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) continue;
+        const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!file) continue;
         char buf[512];
-        const ssize_t n = ::read(fd, buf, sizeof buf - 1);
-        ::close(fd);
+        const ssize_t n = ::read(file.Get(), buf, sizeof buf - 1);
         if (n <= 0) continue;
         // "pid (name) state ppid ...": the name may hold spaces and parentheses.
         const std::string_view stat(buf, static_cast<std::size_t>(n));
@@ -366,7 +334,7 @@ struct ChildProcess::State {
 
 namespace {
 
-void ReadLines(const std::shared_ptr<ChildProcess::State>& state, Fd fd, bool isError) {
+void ReadLines(const std::shared_ptr<ChildProcess::State>& state, UniqueFd fd, bool isError) {
     const auto& handler = isError ? state->Calls.Error : state->Calls.Output;
     auto emit = [&](std::string line) {
         if (handler) state->Deliver([&] { handler(std::move(line)); });
@@ -380,7 +348,7 @@ void ReadLines(const std::shared_ptr<ChildProcess::State>& state, Fd fd, bool is
         splitter.Feed(std::string_view(buf, static_cast<std::size_t>(n)), emit);
     }
     splitter.Finish(emit);
-    fd.Close();
+    fd.Reset();
     {
         std::lock_guard guard(state->Lock);
         --state->OpenStreams;
@@ -434,9 +402,9 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const ProcessStartInfo& info, 
     Pipe out = MakePipe(info);
     Pipe err = MakePipe(info);
     const pid_t pid = Spawn(info, in.Read.Get(), out.Write.Get(), err.Write.Get());
-    in.Read.Close();
-    out.Write.Close();
-    err.Write.Close();
+    in.Read.Reset();
+    out.Write.Reset();
+    err.Write.Reset();
 
     auto state = std::make_shared<State>();
     state->Pid = pid;
@@ -466,7 +434,7 @@ void ChildProcess::StartDetached(const ProcessStartInfo& info) {
     Pipe in;
     if (info.StandardInput) in = MakePipe(info);
     const pid_t pid = Spawn(info, in.Read.Get(), -1, -1);
-    in.Read.Close();
+    in.Read.Reset();
     // Only reap it, so that it does not linger as a zombie while the launcher runs.
     try {
         std::thread([pid] {

@@ -1,10 +1,53 @@
 #pragma once
 // File helpers over POSIX calls. Failures are std::system_error carrying the errno and the path.
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <utility>
 
 namespace brenmark::FileIo {
+
+// Owns one open file descriptor and closes it when it goes.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) noexcept : fd_(fd) {}
+    ~UniqueFd() { Reset(); }
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
+        if (this != &other) Reset(other.Release());
+        return *this;
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+
+    int Get() const noexcept { return fd_; }
+    explicit operator bool() const noexcept { return fd_ >= 0; }
+    int Release() noexcept { return std::exchange(fd_, -1); }
+    // Closes the descriptor held (a failure of that close is ignored) and takes `fd`.
+    void Reset(int fd = -1) noexcept;
+    // Closes now and reports a failure of the close itself, such as a late write error.
+    void Close(const std::string& path);
+
+private:
+    int fd_ = -1;
+};
+
+// Reads at most `size` bytes; 0 at the end of the file. Retried when a signal interrupts it.
+std::size_t Read(int fd, void* buffer, std::size_t size, const std::string& path);
+// Writes all of `data`, however many calls that takes.
+void WriteAll(int fd, std::string_view data, const std::string& path);
+
+// Takes an exclusive lock on the open file without waiting, so that a second writer of the same file
+// fails (std::system_error EBUSY) instead of interleaving its bytes with ours. Where the file system
+// has no locks, nothing is locked.
+void LockExclusive(int fd, const std::string& path);
+
+// Something that is not a folder exists at `path` (symbolic links followed); its status goes to
+// `info` when given.
+bool IsFile(const std::string& path, struct stat* info = nullptr);
 
 // The whole file as bytes; a leading UTF-8 byte-order mark is kept (see StripBom).
 std::string ReadAll(const std::string& path);
@@ -14,8 +57,8 @@ struct WriteOptions {
     mode_t Mode = 0644;   // permission bits of the temporary file
     bool Sync = false;    // flush the data to the storage device before the move
 };
-// Writes `data` to `tmpPath` (created or truncated) and moves it over `path`. A reader sees either
-// the old or the new complete file.
+// Writes `data` to `tmpPath` (created or truncated once it is locked, see LockExclusive) and moves it
+// over `path`. A reader sees either the old or the new complete file.
 void WriteAtomic(const std::string& path, std::string_view data, const std::string& tmpPath,
                  WriteOptions options = {});
 

@@ -244,7 +244,7 @@ bool Assign(Reader& r, DateTimeOffset& target, const Event& e) {
     return true;
 }
 
-void AppendEscaped(std::string& out, std::string_view text) {
+void AppendEscaped(std::string& out, std::string_view text, bool plainUtf8) {
     static constexpr char hex[] = "0123456789ABCDEF";
     auto unicodeEscape = [&](unsigned v) {
         out += "\\u";
@@ -258,13 +258,18 @@ void AppendEscaped(std::string& out, std::string_view text) {
     while (i < text.size()) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if (c >= 0x80) {
+            const std::size_t start = i;
             const char32_t cp = Text::DecodeUtf8(text, i);
-            if (cp >= 0x10000) {
+            if (!plainUtf8 && cp >= 0x10000) {
                 const char32_t v = cp - 0x10000;
                 unicodeEscape(0xD800 + (v >> 10));
                 unicodeEscape(0xDC00 + (v & 0x3FF));
-            } else {
+            } else if (!plainUtf8 || Text::IsControl(cp)) {
                 unicodeEscape(cp);
+            } else if (cp == 0xFFFD && i - start == 1) {
+                Text::AppendUtf8(out, cp);  // a byte that starts no UTF-8 sequence
+            } else {
+                out.append(text.substr(start, i - start));
             }
             continue;
         }
@@ -276,11 +281,22 @@ void AppendEscaped(std::string& out, std::string_view text) {
             case '\f': out += "\\f"; break;
             case '\r': out += "\\r"; break;
             case '\\': out += "\\\\"; break;
-            case '"': case '&': case '\'': case '+': case '<': case '>': case '`': case 0x7F:
-                unicodeEscape(c);
+            case '"':
+                if (plainUtf8) {
+                    out += "\\\"";
+                } else {
+                    unicodeEscape(c);
+                }
+                break;
+            case '&': case '\'': case '+': case '<': case '>': case '`':
+                if (plainUtf8) {
+                    out += static_cast<char>(c);
+                } else {
+                    unicodeEscape(c);
+                }
                 break;
             default:
-                if (c < 0x20) {
+                if (c < 0x20 || c == 0x7F) {
                     unicodeEscape(c);
                 } else {
                     out += static_cast<char>(c);

@@ -172,8 +172,10 @@ private:
 
 // Appends `text` as a JSON string. Every character from U+007F upwards (astral ones as surrogate
 // pairs) and " & ' + < > ` are written as \uXXXX, control characters as \b \t \n \f \r or
-// \uXXXX, backslash as \\; invalid UTF-8 is written as U+FFFD.
-void AppendEscaped(std::string& out, std::string_view text);
+// \uXXXX, backslash as \\; invalid UTF-8 is written as U+FFFD. With `plainUtf8`, only control
+// characters (U+007F..U+009F included), the quotation mark (as \") and backslash are escaped and
+// all other text stays plain UTF-8.
+void AppendEscaped(std::string& out, std::string_view text, bool plainUtf8 = false);
 
 template <class T>
 const auto& KeysOf() {

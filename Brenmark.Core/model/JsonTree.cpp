@@ -5,7 +5,6 @@
 #include <boost/json/serialize.hpp>
 
 #include "model/JsonCtx.h"
-#include "model/Text.h"
 
 namespace brenmark::JsonTree {
 
@@ -35,63 +34,7 @@ boost::json::value Read(std::string_view text) {
 }
 
 void AppendString(std::string& out, std::string_view text, Escaping escaping) {
-    if (escaping == Escaping::Default) {
-        json_detail::AppendEscaped(out, text);
-        return;
-    }
-    static constexpr char hex[] = "0123456789ABCDEF";
-    out += '"';
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x80) {
-            const std::size_t start = i;
-            const char32_t cp = Text::DecodeUtf8(text, i);
-            if (cp == 0xFFFD && i - start == 1) {
-                Text::AppendUtf8(out, cp);  // a byte that starts no UTF-8 sequence
-            } else if (Text::IsControl(cp)) {
-                out += "\\u00";
-                out += hex[cp >> 4];
-                out += hex[cp & 0xF];
-            } else {
-                out.append(text.substr(start, i - start));
-            }
-            continue;
-        }
-        ++i;
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            default:
-                if (c < 0x20 || c == 0x7F) {
-                    out += "\\u00";
-                    out += hex[c >> 4];
-                    out += hex[c & 0xF];
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    out += '"';
+    json_detail::AppendEscaped(out, text, escaping == Escaping::Minimal);
 }
 
 namespace {

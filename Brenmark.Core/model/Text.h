@@ -12,6 +12,8 @@ namespace brenmark::Text {
 // Decodes one UTF-8 sequence at `pos`; advances `pos`. Invalid bytes decode as U+FFFD, one byte each.
 char32_t DecodeUtf8(std::string_view text, std::size_t& pos);
 void AppendUtf8(std::string& out, char32_t cp);
+// The bytes as UTF-8 with every invalid byte replaced by U+FFFD.
+std::string ToValidUtf8(std::string_view bytes);
 
 // Unicode white space as the platform's trim knows it (Zs, Zl, Zp, tab..carriage return, U+0085).
 bool IsWhiteSpace(char32_t cp);
@@ -33,9 +35,9 @@ bool IsBlank(std::string_view text);
 std::size_t Utf16Length(std::string_view text);
 
 bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b);
+bool StartsWithIgnoreAsciiCase(std::string_view text, std::string_view prefix);
+bool EndsWithIgnoreAsciiCase(std::string_view text, std::string_view suffix);
 std::string ToLowerAscii(std::string_view text);
-bool StartsWith(std::string_view text, std::string_view prefix);
-bool EndsWith(std::string_view text, std::string_view suffix);
 bool Contains(std::string_view text, std::string_view part);
 
 // Invariant decimal formatting.

@@ -114,7 +114,7 @@ std::optional<std::string> RedirectTarget(const std::string& base, const std::st
     auto scheme = u.Get(CURLUPART_SCHEME);
     if (!scheme) return std::nullopt;
     const std::string to = Text::ToLowerAscii(*scheme);
-    const bool fromHttps = Text::EqualsIgnoreAsciiCase(base.substr(0, 6), "https:");
+    const bool fromHttps = Text::StartsWithIgnoreAsciiCase(base, "https:");
     if (to != "https" && (to != "http" || fromHttps)) return std::nullopt;
     // The fragment stays on this side.
     curl_url_set(u.h, CURLUPART_FRAGMENT, nullptr, 0);

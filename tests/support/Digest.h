@@ -2,16 +2,12 @@
 #include <string>
 #include <string_view>
 
-#include "install/Hasher.h"
+#include "model/Hasher.h"
 
 namespace brenmark::test {
 
 // Lower-case hex SHA-256 of `data`.
-inline std::string Sha256Hex(std::string_view data) {
-    Hasher hasher(Hasher::Kind::Sha256);
-    hasher.Update(data);
-    return hasher.Finish();
-}
+inline std::string Sha256Hex(std::string_view data) { return Hasher::Of(Hasher::Kind::Sha256, data); }
 
 // Lower-case hex SHA-1 of `data`.
 inline std::string Sha1Hex(std::string_view data) {

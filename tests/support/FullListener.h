@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+#include "model/FileIo.h"
+
 namespace brenmark::test {
 
 // A port on 127.0.0.1 whose accept queue is full: the system drops further connection requests, so
@@ -8,16 +10,13 @@ namespace brenmark::test {
 class FullListener {
   public:
     FullListener();
-    ~FullListener();
-    FullListener(const FullListener&) = delete;
-    FullListener& operator=(const FullListener&) = delete;
 
     std::string Url(const std::string& path = "/") const;
 
   private:
-    int listener_ = -1;
-    int filler_ = -1;
     int port_ = 0;
+    FileIo::UniqueFd listener_;
+    FileIo::UniqueFd filler_;
 };
 
 }  // namespace brenmark::test

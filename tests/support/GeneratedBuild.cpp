@@ -3,10 +3,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <stdexcept>
-#include <unistd.h>
 
-#include "install/Hasher.h"
+#include "model/FileIo.h"
+#include "model/Hasher.h"
 
 namespace brenmark::test::GeneratedBuild {
 
@@ -48,21 +47,19 @@ Manifest Write(const std::filesystem::path& servedRoot, const std::vector<Entry>
     for (const Entry& entry : entries) {
         const std::filesystem::path path = servedRoot / "files" / ContentRoot / entry.Path;
         std::filesystem::create_directories(path.parent_path());
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0) throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(errno));
+        FileIo::UniqueFd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        if (!out) FileIo::Throw(errno, path.string());
         Bytes bytes(entry.Path, seed);
         Hasher hasher(Hasher::Kind::Sha256);
         for (std::int64_t left = entry.Size; left > 0;) {
             const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(left, std::int64_t(buffer.size())));
             bytes.Fill(buffer.data(), n);
-            hasher.Update(std::string_view(buffer.data(), n));
-            if (::write(fd, buffer.data(), n) != static_cast<ssize_t>(n)) {
-                ::close(fd);
-                throw std::runtime_error("cannot write " + path.string());
-            }
+            const std::string_view chunk(buffer.data(), n);
+            hasher.Update(chunk);
+            FileIo::WriteAll(out.Get(), chunk, path.string());
             left -= static_cast<std::int64_t>(n);
         }
-        ::close(fd);
+        out.Close(path.string());
         RemoteFile file;
         file.ContentRoot = ContentRoot;
         file.SourceRelativePath = entry.Path;

@@ -1,9 +1,6 @@
 #include "NginxServer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "Loopback.h"
 #include "ProcessRun.h"
 #include "TestServer.h"
 
@@ -20,17 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool Accepts(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    return ok;
-}
+bool Accepts(int port) { return static_cast<bool>(ConnectToLoopback(port)); }
 
 std::string Config(const std::filesystem::path& prefix, const std::filesystem::path& root, int port,
                    bool accessLog) {

@@ -1,35 +1,20 @@
 #include "RawServer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <stdexcept>
+#include "Loopback.h"
 
 namespace brenmark::test {
 
-RawServer::RawServer(std::string reply) : reply_(std::move(reply)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listener_, 16) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        if (listener_ >= 0) ::close(listener_);
-        throw std::runtime_error("raw server: cannot listen");
-    }
-    port_ = ntohs(addr.sin_port);
+RawServer::RawServer(std::string reply) : reply_(std::move(reply)), listener_(ListenOnLoopback(16, port_)) {
     thread_ = std::thread([this] { Serve(); });
 }
 
 RawServer::~RawServer() {
     stop_ = true;
     thread_.join();
-    ::close(listener_);
 }
 
 std::string RawServer::Url(const std::string& path) const {
@@ -38,9 +23,9 @@ std::string RawServer::Url(const std::string& path) const {
 
 void RawServer::Serve() {
     while (!stop_) {
-        pollfd p{listener_, POLLIN, 0};
+        pollfd p{listener_.Get(), POLLIN, 0};
         if (::poll(&p, 1, 20) <= 0) continue;
-        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        const int fd = ::accept4(listener_.Get(), nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
         // Read the request head, then answer and close.
         std::string request;

@@ -5,6 +5,8 @@
 #include <string>
 #include <thread>
 
+#include "model/FileIo.h"
+
 namespace brenmark::test {
 
 class RawServer {
@@ -21,8 +23,8 @@ class RawServer {
     void Serve();
 
     std::string reply_;
-    int listener_ = -1;
     int port_ = 0;
+    FileIo::UniqueFd listener_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };

@@ -1,4 +1,6 @@
 #pragma once
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 
@@ -23,5 +25,7 @@ private:
 // Writes `content` to `path`, creating parent folders.
 void WriteFile(const std::filesystem::path& path, std::string_view content);
 std::string ReadFile(const std::filesystem::path& path);
+// The permission bits of the file at `path` (links followed); a test failure when it is missing.
+mode_t ModeOf(const std::filesystem::path& path);
 
 }  // namespace brenmark::test

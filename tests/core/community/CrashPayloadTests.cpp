@@ -3,6 +3,7 @@
 #include <sys/utsname.h>
 #include <boost/json/parse.hpp>
 
+#include "Digest.h"
 #include "community/CrashPayload.h"
 #include "model/Settings.h"
 
@@ -143,7 +144,7 @@ TEST(CrashPayload, MembersInOrderWithPlainUtf8) {
     EXPECT_EQ(object.at("source"), "launcher");
     EXPECT_EQ(object.at("kind"), "crash");
     EXPECT_EQ(object.at("text").as_string(), text);
-    EXPECT_EQ(object.at("sha256").as_string(), Sha256Hex(text));
+    EXPECT_EQ(object.at("sha256").as_string(), test::Sha256Hex(text));
     EXPECT_EQ(object.at("launcherVersion").as_string(), Settings::LauncherVersion());
     EXPECT_NE(payload.find(R"("text":"Ошибка \"x\" \\ y\n\t\u0001 😀")"), std::string::npos) << payload;
     const boost::json::value broken = boost::json::parse(BuildPayload("exit",
@@ -153,9 +154,9 @@ TEST(CrashPayload, MembersInOrderWithPlainUtf8) {
     EXPECT_EQ(broken.at("text").as_string(),
               "a\xEF\xBF\xBD"
               "b");
-    EXPECT_EQ(broken.at("sha256").as_string(), Sha256Hex("a\xEF\xBF\xBD"
-                                                         "b"));
-    EXPECT_EQ(Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(broken.at("sha256").as_string(), test::Sha256Hex("a\xEF\xBF\xBD"
+                                                               "b"));
+    EXPECT_EQ(test::Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 
     const std::string full =
         BuildPayload("exit", "t", "crash-1-client.txt", std::string(64, 'a'), "Steve", -1);

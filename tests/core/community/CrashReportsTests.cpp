@@ -367,7 +367,6 @@ TEST_F(CrashFolderTest, SaveExitSwallowsDiskFailures) {
 }
 
 TEST(CrashText, DecodingToUtf8) {
-    EXPECT_EQ(ToValidUtf8("ok ж \xFF end \xE2\x82"), "ok ж \xEF\xBF\xBD end \xEF\xBF\xBD\xEF\xBF\xBD");
     EXPECT_EQ(DecodeText("\xEF\xBB\xBFtext"), "text");
     EXPECT_EQ(DecodeText(std::string("\xFE\xFF\x04\x36\xD8\x3D\xDE\x00", 8)), "ж😀");
     EXPECT_EQ(DecodeText(std::string("\xFF\xFE\x00\x00\x36\x04\x00\x00", 8)), "ж");

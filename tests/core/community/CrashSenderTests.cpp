@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "Digest.h"
 #include "ScopedEnv.h"
 #include "TempDir.h"
 #include "TestServer.h"
@@ -133,13 +134,13 @@ TEST_F(CrashSenderTest, SendsPendingReportsOnceWithTheirBookkeeping) {
     const auto first = requests[0].Payload();
     EXPECT_EQ(first.at("kind"), "crash");
     EXPECT_EQ(first.at("fileName"), "crash-3-client.txt");
-    EXPECT_EQ(first.at("fileSha256").as_string(), CrashReports::Sha256Hex(big));
+    EXPECT_EQ(first.at("fileSha256").as_string(), test::Sha256Hex(big));
     EXPECT_EQ(first.at("player"), "Steve");
     EXPECT_FALSE(first.contains("exitCode"));
     const std::string text(first.at("text").as_string());
     EXPECT_EQ(text.size(), CrashReports::TextBudget);
     EXPECT_TRUE(text.ends_with("\n[truncated by uploader]"));
-    EXPECT_EQ(first.at("sha256").as_string(), CrashReports::Sha256Hex(text));
+    EXPECT_EQ(first.at("sha256").as_string(), test::Sha256Hex(text));
     EXPECT_EQ(requests[1].Payload().at("text").as_string(),
               std::string(kBanner) + "bad \xEF\xBF\xBD byte, ж\n");
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 
 #include "Digest.h"
 #include "TempDir.h"
@@ -35,12 +36,6 @@ std::vector<std::string> PathsOf(const Plan& plan) {
     for (const PlanFile& f : plan.Files) out.push_back(f.Path);
     std::sort(out.begin(), out.end());
     return out;
-}
-
-mode_t ModeOf(const fs::path& path) {
-    struct stat info {};
-    EXPECT_EQ(::stat(path.c_str(), &info), 0);
-    return info.st_mode & 07777;
 }
 
 }  // namespace
@@ -110,10 +105,10 @@ TEST(BuildPlanTest, MakeExecutableAddsAllThreeExecuteBitsAndKeepsTheRest) {
     WriteFile(dir / "a", "x");
     ::chmod((dir / "a").c_str(), 0640);
     Content::MakeExecutable((dir / "a").string());
-    EXPECT_EQ(ModeOf(dir / "a"), 0751u);
+    EXPECT_EQ(test::ModeOf(dir / "a"), 0751u);
     ::chmod((dir / "a").c_str(), 0700);
     Content::MakeExecutable((dir / "a").string());
-    EXPECT_EQ(ModeOf(dir / "a"), 0711u);
+    EXPECT_EQ(test::ModeOf(dir / "a"), 0711u);
     EXPECT_THROW(Content::MakeExecutable((dir / "missing").string()), std::system_error);
 }
 
@@ -229,12 +224,22 @@ TEST_F(MakePlanTest, ChecksInstalledFilesAndOrdersLargestFirst) {
     EXPECT_EQ(plan.Files[2].Path, "a/bad.bin");
     EXPECT_EQ(plan.Files[3].Path, "b/small.bin");
     EXPECT_EQ(plan.DownloadBytes, 100 + 50 + 5 + 1);
-    EXPECT_EQ(ModeOf(game / "bin/tool"), 0755u);
+    EXPECT_EQ(test::ModeOf(game / "bin/tool"), 0755u);
 
     // The hashes went to the cache: the next planning trusts them.
     const HashCache cache = Content::LoadCache(game.Str(), Content::StateFile);
     ASSERT_TRUE(cache.Files.contains("a/good.bin"));
     EXPECT_EQ(cache.Files.at("a/good.bin").Sha256, good.Sha256);
+}
+
+TEST_F(MakePlanTest, AbsurdSizesSaturateTheDownloadTotal) {
+    RemoteFile a = Entry("a.bin", "a");
+    RemoteFile b = Entry("b.bin", "b");
+    a.Size = b.Size = std::numeric_limits<std::int64_t>::max();
+    manifest.Files = {a, b};
+    const Plan plan = PlanFor();
+    EXPECT_EQ(plan.Files.size(), 2u);
+    EXPECT_EQ(plan.DownloadBytes, std::numeric_limits<std::int64_t>::max());
 }
 
 TEST_F(MakePlanTest, ForceRehashesFilesWithAStaleCacheEntry) {
@@ -291,7 +296,7 @@ TEST_F(MakePlanTest, WritesNothingOutsideTheGameFolder) {
 
     const Plan plan = PlanFor();
     EXPECT_EQ(plan.UpToDate, 1);
-    EXPECT_EQ(ModeOf(outside / "tool"), 0644u);  // the link's target is not ours to change
+    EXPECT_EQ(test::ModeOf(outside / "tool"), 0644u);  // the link's target is not ours to change
     EXPECT_FALSE(fs::exists(outside / "state.json"));
     EXPECT_FALSE(fs::exists(outside / "state.json.tmp"));
 }

@@ -4,20 +4,19 @@
 
 #include <filesystem>
 #include <mutex>
-#include <openssl/evp.h>
 #include <random>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include "Digest.h"
+#include "Failures.h"
 #include "TempDir.h"
 #include "TestArchive.h"
 #include "TestServer.h"
 #include "model/Cancellation.h"
 #include "model/JsonCtx.h"
 #include "model/LauncherException.h"
-#include "model/Text.h"
 #include "net/HttpClient.h"
 
 namespace brenmark {
@@ -30,23 +29,6 @@ using test::ArchiveItem;
 const std::string kBadPath = "Java: недопустимый путь в архиве";
 const std::string kBadReply = "Некорректный ответ сервера Java";
 
-template <class F>
-std::string FailureOf(F&& f) {
-    try {
-        f();
-    } catch (const LauncherException& e) {
-        return e.what();
-    }
-    return "";
-}
-
-std::string Sha256(std::string_view data) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    EVP_Digest(data.data(), data.size(), digest, &size, EVP_sha256(), nullptr);
-    return Text::ToHex(digest, size);
-}
-
 std::string Noise(std::size_t size) {
     std::mt19937 random(7);
     std::string out(size, '\0');
@@ -54,12 +36,6 @@ std::string Noise(std::size_t size) {
         c = static_cast<char>(random());
     }
     return out;
-}
-
-mode_t ModeOf(const fs::path& path) {
-    struct stat info {};
-    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
-    return info.st_mode & 07777;
 }
 
 std::vector<ArchiveItem> Runtime(const std::string& top, const std::string& javaDir = "bin") {
@@ -92,7 +68,7 @@ protected:
     // Serves `archive` under `name`, announced with the given checksum and size (its own by default).
     void Serve(std::string archive, const std::string& name = "OpenJDK25U-jre_x64_linux_hotspot.tar.gz",
                std::optional<std::string> checksum = {}, std::optional<std::int64_t> size = {}) {
-        const std::string sum = checksum ? *checksum : Sha256(archive);
+        const std::string sum = checksum ? *checksum : test::Sha256Hex(archive);
         const std::int64_t length = size ? *size : static_cast<std::int64_t>(archive.size());
         std::string quotedName;
         json_detail::AppendEscaped(quotedName, name);
@@ -114,7 +90,7 @@ protected:
             server_.Url(""));
     }
     std::string EnsureFailure() {
-        return FailureOf([&] { Ensure(); });
+        return test::LauncherMessage([&] { Ensure(); });
     }
 
     fs::path RuntimeDir() const { return dir_ / "runtime"; }
@@ -172,7 +148,7 @@ TEST_F(JavaRuntimeTest, InstallsATarGzRuntimeOverABrokenOne) {
     const std::string java = Ensure();
     EXPECT_EQ(java, (Home() / "bin/java").string());
     EXPECT_EQ(test::ReadFile(java), "#!/bin/sh\necho java\n");
-    EXPECT_EQ(ModeOf(java), 0755);
+    EXPECT_EQ(test::ModeOf(java), 0755);
     EXPECT_EQ(fs::read_symlink(Home() / "lib/libjava.so"), "modules");
     EXPECT_FALSE(fs::exists(Home() / "stale.txt"));
     EXPECT_FALSE(fs::exists(RuntimeDir() / ".unpack"));
@@ -203,7 +179,7 @@ TEST_F(JavaRuntimeTest, InstallsAZipRuntimeInTheSecondLayout) {
     const std::string archive =
         test::MakeArchive(ArchiveFormat::Zip, Runtime("jdk-25.jre", "Contents/Home/bin"));
     // A capital checksum and a size announced at exactly the cap are accepted.
-    std::string upper = Sha256(archive);
+    std::string upper = test::Sha256Hex(archive);
     for (char& c : upper) {
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }
@@ -211,7 +187,7 @@ TEST_F(JavaRuntimeTest, InstallsAZipRuntimeInTheSecondLayout) {
 
     const std::string java = Ensure();
     EXPECT_EQ(java, (Home() / "Contents/Home/bin/java").string());
-    EXPECT_EQ(ModeOf(java), 0755);
+    EXPECT_EQ(test::ModeOf(java), 0755);
     EXPECT_EQ(fs::read_symlink(Home() / "lib/libjava.so"), "modules");
     EXPECT_EQ(test::ReadFile(Home() / "lib/modules"), Noise(300'000));
 }
@@ -258,7 +234,7 @@ TEST_F(JavaRuntimeTest, MalformedRepliesAreRefusedBeforeDownloading) {
 TEST_F(JavaRuntimeTest, ChecksumMismatchDeletesTheDownloadAndKeepsTheOldRuntime) {
     test::WriteFile(Home() / "stale.txt", "old");
     const std::string archive = test::MakeArchive(ArchiveFormat::TarGz, Runtime("jre"));
-    std::string wrong = Sha256(archive);
+    std::string wrong = test::Sha256Hex(archive);
     wrong[0] = wrong[0] == '0' ? '1' : '0';
     Serve(archive, "jre.tar.gz", wrong);
     EXPECT_EQ(EnsureFailure(), "Java: контрольная сумма архива не совпала");
@@ -268,7 +244,7 @@ TEST_F(JavaRuntimeTest, ChecksumMismatchDeletesTheDownloadAndKeepsTheOldRuntime)
 
     // A body shorter than announced is caught by the same comparison.
     Serve(archive, "jre.tar.gz", std::nullopt, static_cast<std::int64_t>(archive.size()) + 1);
-    Serve(archive.substr(0, archive.size() - 10), "jre.tar.gz", Sha256(archive),
+    Serve(archive.substr(0, archive.size() - 10), "jre.tar.gz", test::Sha256Hex(archive),
           static_cast<std::int64_t>(archive.size()));
     EXPECT_EQ(EnsureFailure(), "Java: контрольная сумма архива не совпала");
 }
@@ -286,7 +262,7 @@ TEST_F(JavaRuntimeTest, MoreBytesThanAnnouncedStopTheDownload) {
     // Without an announced size the first piece already overruns it.
     calls_.clear();
     ReplyWith(R"([{"binary":{"package":{"name":"jre.tar.gz","link":")" + server_.Url("/files/jre.tar.gz") +
-              R"(","checksum":")" + Sha256(archive) + R"("}}}])");
+              R"(","checksum":")" + test::Sha256Hex(archive) + R"("}}}])");
     EXPECT_EQ(EnsureFailure(), "Java: размер архива не совпал");
     EXPECT_TRUE(calls_.empty());
 }
@@ -377,7 +353,8 @@ TEST(JavaRuntimeSafeEntryPath, KeepsEntriesInsideTheDestination) {
             EXPECT_EQ(JavaRuntime::SafeEntryPath(dest, c.name), c.full) << c.name;
             EXPECT_EQ(JavaRuntime::SafeEntryPath(dest + "/", c.name), c.full) << c.name;
         } else {
-            EXPECT_EQ(FailureOf([&] { JavaRuntime::SafeEntryPath(dest, c.name); }), kBadPath) << c.name;
+            EXPECT_EQ(test::LauncherMessage([&] { JavaRuntime::SafeEntryPath(dest, c.name); }), kBadPath)
+                << c.name;
         }
     }
 }
@@ -394,7 +371,7 @@ protected:
         }
     }
     std::string ExtractFailure(const std::vector<ArchiveItem>& items) {
-        return FailureOf([&] { Extract(items); });
+        return test::LauncherMessage([&] { Extract(items); });
     }
     fs::path Dest() const { return dir_ / "out/.unpack"; }
     void SetUp() override { fs::create_directories(Dest()); }
@@ -406,11 +383,11 @@ TEST_P(JavaRuntimeExtract, ModesAreMaskedWith0755) {
     Extract({ArchiveItem::File("jre/a", "a", 0777), ArchiveItem::File("jre/b", "b", 04755),
              ArchiveItem::File("jre/c", "c", 0644), ArchiveItem::File("jre/d", "d", 02775),
              ArchiveItem::File("jre/e", "", 0600), ArchiveItem::File("jre/legal/Лицензия.txt", "текст")});
-    EXPECT_EQ(ModeOf(Dest() / "jre/a"), 0755);
-    EXPECT_EQ(ModeOf(Dest() / "jre/b"), 0755);
-    EXPECT_EQ(ModeOf(Dest() / "jre/c"), 0644);
-    EXPECT_EQ(ModeOf(Dest() / "jre/d"), 0755);
-    EXPECT_EQ(ModeOf(Dest() / "jre/e"), 0600);
+    EXPECT_EQ(test::ModeOf(Dest() / "jre/a"), 0755);
+    EXPECT_EQ(test::ModeOf(Dest() / "jre/b"), 0755);
+    EXPECT_EQ(test::ModeOf(Dest() / "jre/c"), 0644);
+    EXPECT_EQ(test::ModeOf(Dest() / "jre/d"), 0755);
+    EXPECT_EQ(test::ModeOf(Dest() / "jre/e"), 0600);
     EXPECT_EQ(test::ReadFile(Dest() / "jre/c"), "c");
     EXPECT_EQ(test::ReadFile(Dest() / "jre/e"), "");
     EXPECT_EQ(test::ReadFile(Dest() / "jre/legal/Лицензия.txt"), "текст");
@@ -494,7 +471,8 @@ TEST(JavaRuntimeExtractTar, HardLinksDevicesAndPipesAreSkippedButChecked) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(dest / "jre/pipe")));
 
     test::WriteArchive(archive, ArchiveFormat::TarGz, {ArchiveItem::Hardlink("../b", "jre/a")});
-    EXPECT_EQ(FailureOf([&] { JavaRuntime::ExtractTarGz(archive.string(), dest.string()); }), kBadPath);
+    EXPECT_EQ(test::LauncherMessage([&] { JavaRuntime::ExtractTarGz(archive.string(), dest.string()); }),
+              kBadPath);
 }
 
 }  // namespace

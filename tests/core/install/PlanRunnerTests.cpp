@@ -202,12 +202,6 @@ Plan PlanOf(std::vector<PlanFile> files, std::vector<std::string> remove = {}) {
     return plan;
 }
 
-mode_t ModeOf(const fs::path& path) {
-    struct stat info {};
-    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-    return info.st_mode & 07777;
-}
-
 mode_t Umask() {
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -290,8 +284,8 @@ TEST_F(PlanRunnerTest, InstallsVerifiedFilesDeletesStraysAndUpdatesTheCache) {
     EXPECT_EQ(server.Ranges("options.txt").size(), 1u);  // not retried
     EXPECT_FALSE(fs::exists(game / "mods/old.jar"));
     EXPECT_FALSE(AnyPartFile(game.Path()));
-    EXPECT_EQ(ModeOf(game / "bin/tool"), (0666 & ~Umask()) | 0111);
-    EXPECT_EQ(ModeOf(game / "config/a.cfg"), 0666 & ~Umask());
+    EXPECT_EQ(test::ModeOf(game / "bin/tool"), (0666 & ~Umask()) | 0111);
+    EXPECT_EQ(test::ModeOf(game / "config/a.cfg"), 0666 & ~Umask());
 
     EXPECT_EQ(result.DoneFiles, 5);
     EXPECT_EQ(result.TotalFiles, 5);

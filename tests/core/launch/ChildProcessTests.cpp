@@ -121,6 +121,15 @@ TEST(ChildProcess, WritesStandardInputAsGivenAndClosesIt) {
     EXPECT_EQ(test::ReadFile(dir / "got"), *info.StandardInput);
 }
 
+TEST(ChildProcess, InputTheChildDoesNotReadIsNoFailure) {
+    test::TempDir dir;
+    ProcessStartInfo info;
+    info.FileName = test::WriteScript(dir / "deaf.sh", "exit 3\n");
+    info.StandardInput = std::string(1 << 20, 'x');  // more than a pipe holds: the write meets a closed pipe
+    auto process = ChildProcess::Start(info, {});
+    EXPECT_EQ(process->WaitForExit(), 3);
+}
+
 TEST(ChildProcess, ReportsExitCodesAfterTheLastLine) {
     test::TempDir dir;
     struct Case {

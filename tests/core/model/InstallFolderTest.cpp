@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <sys/statvfs.h>
 
+#include "Failures.h"
+#include "ScopedEnv.h"
 #include "TempDir.h"
 #include "launch/Varnesk.h"
 #include "model/LauncherException.h"
@@ -16,45 +17,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Sets an environment variable for one test and restores it afterwards.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using test::ScopedEnv;
 
 std::string FailureOf(const std::string& dir) {
-    try {
-        InstallFolder::Normalize(dir);
-    } catch (const LauncherException& e) {
-        return e.what();
-    }
-    return "";
+    return test::LauncherMessage([&] { InstallFolder::Normalize(dir); });
 }
 
 TEST(InstallFolder, DefaultTakesOnlyAnAbsoluteVariable) {
     ScopedEnv home("HOME", "/home/player");
     {
-        ScopedEnv unset("BRENMARK_INSTALL_DIR", nullptr);
+        ScopedEnv unset("BRENMARK_INSTALL_DIR", std::nullopt);
         EXPECT_EQ(InstallFolder::Default(), "/home/player/Games/Brenmark");
     }
     for (const char* value : {"", "relative/dir", " /leading-blank"}) {

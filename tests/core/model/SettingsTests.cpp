@@ -2,13 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <sys/stat.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include "ScopedEnv.h"
 #include "TempDir.h"
 #include "model/LauncherException.h"
 
@@ -37,12 +38,6 @@ void ExpectDefaults(const Settings& s) {
     EXPECT_TRUE(s.ConnectToServer);
     EXPECT_EQ(s.EngineName, "Varnesk");
     EXPECT_EQ(s.Engine(), Engine::Varnesk);
-}
-
-mode_t ModeOf(const fs::path& path) {
-    struct stat st {};
-    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-    return st.st_mode & 07777;
 }
 
 TEST(Settings, NewAndMissingFileGiveDefaults) {
@@ -146,7 +141,7 @@ TEST(Settings, SaveIsAtomicPrivateAndRoundTrips) {
     s.MaxMemoryMb = 8192;
     s.SetEngine(Engine::Java);
     Settings::Save(s, path.string());
-    EXPECT_EQ(ModeOf(path), 0600u);
+    EXPECT_EQ(test::ModeOf(path), 0600u);
     EXPECT_FALSE(fs::exists(path.string() + ".tmp"));
     EXPECT_EQ(test::ReadFile(path), JsonCtx::Write(s));
     EXPECT_EQ(test::ReadFile(path).find("javaPath"), std::string::npos);
@@ -158,7 +153,7 @@ TEST(Settings, SaveIsAtomicPrivateAndRoundTrips) {
     fs::permissions(path.string() + ".tmp", fs::perms(0666));
     s.Width = 1920;
     Settings::Save(s, path.string());
-    EXPECT_EQ(ModeOf(path), 0600u);
+    EXPECT_EQ(test::ModeOf(path), 0600u);
     EXPECT_FALSE(fs::exists(path.string() + ".tmp"));
     EXPECT_EQ(Settings::Load(path.string()).Width, 1920);
 }
@@ -170,12 +165,35 @@ TEST(Settings, FailedSaveRaisesAndKeepsTheOldFile) {
     test::WriteFile(target / "keep", "x");
     EXPECT_THROW(Settings::Save(Settings(), target.string()), std::system_error);
     EXPECT_EQ(test::ReadFile(target / "keep"), "x");
-    EXPECT_EQ(ModeOf(target.string() + ".tmp"), 0600u);  // left behind, private from its creation
+    EXPECT_EQ(test::ModeOf(target.string() + ".tmp"), 0600u);  // left behind, private from its creation
 
     // The folder cannot be created: a file stands in its place.
     test::WriteFile(dir / "file", "x");
     EXPECT_THROW(Settings::Save(Settings(), (dir / "file" / "launcher.json").string()), std::system_error);
     EXPECT_EQ(test::ReadFile(dir / "file"), "x");
+}
+
+TEST(Settings, SaveDoesNotShareItsTemporaryFile) {
+    test::TempDir dir;
+    const fs::path path = dir / "launcher.json";
+    Settings::Save(Settings(), path.string());
+    const std::string before = test::ReadFile(path);
+
+    // Another launcher is in the middle of its own save.
+    const std::string tmp = path.string() + ".tmp";
+    test::WriteFile(tmp, "another launcher's half-written settings");
+    const int held = ::open(tmp.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    Settings changed;
+    changed.Width = 1920;
+    EXPECT_THROW(Settings::Save(changed, path.string()), std::system_error);
+    EXPECT_EQ(test::ReadFile(tmp), "another launcher's half-written settings");
+    EXPECT_EQ(test::ReadFile(path), before);
+    ::close(held);
+
+    Settings::Save(changed, path.string());
+    EXPECT_EQ(Settings::Load(path.string()).Width, 1920);
 }
 
 struct ValidateCase {
@@ -229,38 +247,15 @@ TEST(Settings, Validate) {
     }
 }
 
-// DefaultPath reads the environment; the fixture puts it back.
-class SettingsPath : public testing::Test {
-protected:
-    void SetUp() override {
-        for (const char* name : {"HOME", "XDG_CONFIG_HOME"}) {
-            const char* value = std::getenv(name);
-            saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-        }
-    }
-    void TearDown() override {
-        for (const auto& [name, value] : saved_) {
-            if (value) {
-                setenv(name.c_str(), value->c_str(), 1);
-            } else {
-                unsetenv(name.c_str());
-            }
-        }
-    }
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
-
-TEST_F(SettingsPath, XdgConfigHomeOnlyWhenAbsolute) {
-    setenv("HOME", "/home/player", 1);
-    setenv("XDG_CONFIG_HOME", "/cfg", 1);
+TEST(SettingsPath, XdgConfigHomeOnlyWhenAbsolute) {
+    test::ScopedEnv home("HOME", "/home/player");
+    test::ScopedEnv xdg("XDG_CONFIG_HOME", "/cfg");
     EXPECT_EQ(Settings::DefaultPath(), "/cfg/Brenmark/launcher.json");
     for (const char* ignored : {"relative/cfg", "", "~/cfg"}) {
-        setenv("XDG_CONFIG_HOME", ignored, 1);
+        xdg.Set(ignored);
         EXPECT_EQ(Settings::DefaultPath(), "/home/player/.config/Brenmark/launcher.json") << ignored;
     }
-    unsetenv("XDG_CONFIG_HOME");
+    xdg.Set(std::nullopt);
     EXPECT_EQ(Settings::DefaultPath(), "/home/player/.config/Brenmark/launcher.json");
 }
 

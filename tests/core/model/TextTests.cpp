@@ -68,6 +68,7 @@ TEST(Text, DecodeUtf8) {
     std::string out;
     for (char32_t cp : {U'a', char32_t{0xE9}, char32_t{0x20AC}, char32_t{0x1F600}}) Text::AppendUtf8(out, cp);
     EXPECT_EQ(out, "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80");
+    EXPECT_EQ(Text::ToValidUtf8("ok ж \xFF end \xE2\x82"), "ok ж \xEF\xBF\xBD end \xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
 TEST(Text, ControlCharacters) {
@@ -88,6 +89,10 @@ TEST(Text, AsciiCaseInsensitive) {
     EXPECT_FALSE(Text::EqualsIgnoreAsciiCase("Я", "я"));  // only ASCII letters fold
     EXPECT_FALSE(Text::EqualsIgnoreAsciiCase("@", "`"));   // 0x40 and 0x60 are not letters
     EXPECT_EQ(Text::ToLowerAscii("AbZ[Я]"), "abz[Я]");
+    EXPECT_TRUE(Text::StartsWithIgnoreAsciiCase("MODS/a.jar", "mods/"));
+    EXPECT_FALSE(Text::StartsWithIgnoreAsciiCase("mod", "mods/"));
+    EXPECT_TRUE(Text::EndsWithIgnoreAsciiCase("jre.ZIP", ".zip"));
+    EXPECT_FALSE(Text::EndsWithIgnoreAsciiCase("zip", ".zip"));
 }
 
 TEST(Text, InvariantFormatting) {

@@ -17,6 +17,8 @@ public:
 
     // SHA-1 when the expected hash has exactly 40 characters, else SHA-256.
     static Kind KindFor(std::string_view expectedHash);
+    // The digest of `data` alone.
+    static std::string Of(Kind kind, std::string_view data);
 
     void Update(std::string_view data);
     // Feeds the open file from its current position to its end, in 64 KiB reads; `path` names it in

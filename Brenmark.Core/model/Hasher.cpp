@@ -1,9 +1,7 @@
-#include "install/Hasher.h"
+#include "model/Hasher.h"
 
-#include <cerrno>
 #include <openssl/evp.h>
 #include <stdexcept>
-#include <unistd.h>
 
 #include "model/FileIo.h"
 #include "model/Text.h"
@@ -30,18 +28,18 @@ Hasher::Kind Hasher::KindFor(std::string_view expectedHash) {
     return expectedHash.size() == 40 ? Kind::Sha1 : Kind::Sha256;
 }
 
+std::string Hasher::Of(Kind kind, std::string_view data) {
+    Hasher hasher(kind);
+    hasher.Update(data);
+    return hasher.Finish();
+}
+
 void Hasher::Update(std::string_view data) { EVP_DigestUpdate(ctx_->ctx, data.data(), data.size()); }
 
 void Hasher::UpdateFromFd(int fd, const std::string& path) {
     static thread_local char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            FileIo::Throw(errno, path);
-        }
-        if (n == 0) return;
-        EVP_DigestUpdate(ctx_->ctx, buffer, static_cast<std::size_t>(n));
+    while (const std::size_t n = FileIo::Read(fd, buffer, sizeof buffer, path)) {
+        EVP_DigestUpdate(ctx_->ctx, buffer, n);
     }
 }
 
