@@ -11,7 +11,7 @@
 
 #include "install/BuildPlan.h"
 #include "install/HashCache.h"
-#include "install/Hasher.h"
+#include "model/Hasher.h"
 #include "model/Cancellation.h"
 #include "model/FileIo.h"
 #include "model/JsonCtx.h"

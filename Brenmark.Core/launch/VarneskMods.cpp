@@ -16,7 +16,6 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "community/CrashPayload.h"
 #include "install/ContentManifest.h"
 #include "model/FileIo.h"
 #include "model/LauncherException.h"
@@ -217,7 +216,7 @@ std::optional<LocalMod> ReadMod(const std::string& path) {
     }
     if (!bytes) return std::nullopt;
     // The patterns need valid UTF-8; a broken byte reads as U+FFFD.
-    const std::string text = CrashReports::ToValidUtf8(FileIo::StripBom(*bytes));
+    const std::string text = Text::ToValidUtf8(FileIo::StripBom(*bytes));
     const std::optional<std::string_view> id = TomlId().Find(text, 1);
     if (!id || !ValidId(*id)) return std::nullopt;
     const std::optional<std::string_view> capabilities = TomlCapabilities().Find(text, 1);
