@@ -70,12 +70,6 @@ bool IsHttpAddress(std::string_view url) {
     return scheme && (*scheme == "https" || *scheme == "http");
 }
 
-std::string Sha1Of(std::string_view bytes) {
-    Hasher hasher(Hasher::Kind::Sha1);
-    hasher.Update(bytes);
-    return hasher.Finish();
-}
-
 VersionContent ReadVersion(const json::object& root, const std::string& version, std::string_view osName,
                            std::string_view arch) {
     const std::string prefix = "versions/" + version + "/";
@@ -310,14 +304,13 @@ std::string GetBytesAsync(HttpClient& http, const std::string& url, std::stop_to
 std::string FetchVerifiedAsync(HttpClient& http, const std::string& gameDir, const MojangFile& file,
                                std::stop_token token) {
     const std::string target = SafePath::Join(gameDir, file.Path);
-    struct stat info {};
-    if (::stat(target.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
+    if (FileIo::IsFile(target)) {
         std::string installed = FileIo::ReadAll(target);
-        if (Text::EqualsIgnoreAsciiCase(Sha1Of(installed), file.Sha1)) return installed;
+        if (Text::EqualsIgnoreAsciiCase(Hasher::Of(Hasher::Kind::Sha1, installed), file.Sha1)) return installed;
     }
 
     std::string bytes = GetBytesAsync(http, file.Url, token);
-    if (!Text::EqualsIgnoreAsciiCase(Sha1Of(bytes), file.Sha1)) {
+    if (!Text::EqualsIgnoreAsciiCase(Hasher::Of(Hasher::Kind::Sha1, bytes), file.Sha1)) {
         throw LauncherException(file.Path + ": контрольная сумма не совпала");
     }
     if (!SafePath::IsInside(gameDir, target)) {

@@ -104,10 +104,6 @@ bool Exists(const std::string& path) {
     return ::lstat(path.c_str(), &info) == 0;
 }
 
-struct FdCloser {
-    void operator()(const int* fd) const { ::close(*fd); }
-};
-
 // Reads through `read` (buffer, capacity -> count, or negative on failure) to the end; none when
 // it fails or yields more than a descriptor may hold, even if its declared size was smaller.
 template <class Read>
@@ -127,19 +123,16 @@ std::optional<std::string> ReadBounded(Read read) {
 
 // The descriptor file of a directory mod; none when missing, larger than the limit or unreadable.
 std::optional<std::string> ReadDescriptorFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    const std::unique_ptr<const int, FdCloser> closer(&fd);
+    const FileIo::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.Get() < 0) return std::nullopt;
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+    if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode) ||
         info.st_size > static_cast<off_t>(MaxDescriptorBytes)) {
         return std::nullopt;
     }
-    return ReadBounded([fd](char* buffer, std::size_t capacity) {
-        ssize_t n = 0;
-        while ((n = ::read(fd, buffer, capacity)) < 0 && errno == EINTR) {
-        }
-        return n;
+    // A failed read throws; the caller treats that as an unreadable descriptor.
+    return ReadBounded([&](char* buffer, std::size_t capacity) {
+        return static_cast<std::ptrdiff_t>(FileIo::Read(fd.Get(), buffer, capacity, path));
     });
 }
 
