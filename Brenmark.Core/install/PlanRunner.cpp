@@ -262,8 +262,7 @@ void DownloadWorker(Run& run, std::size_t index) {
 // Full path of the folder, created if missing; a link is replaced by its final target.
 std::string ResolveGameDir(const std::string& gameDir) {
     fs::create_directories(gameDir);
-    std::string full = fs::absolute(gameDir).lexically_normal().string();
-    while (full.size() > 1 && full.back() == '/') full.pop_back();
+    std::string full = SafePath::FullPath(gameDir);
     if (fs::is_symlink(full)) full = fs::canonical(full).string();
     return full;
 }

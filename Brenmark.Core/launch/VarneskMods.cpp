@@ -85,15 +85,6 @@ bool ValidId(std::string_view id) {
     return IdRegex().Find(id).has_value();
 }
 
-// Absolute and normalised, without a trailing separator.
-std::string FullPath(const std::string& path) {
-    std::string full = fs::absolute(fs::path(path)).lexically_normal().string();
-    while (full.size() > 1 && full.back() == '/') {
-        full.pop_back();
-    }
-    return full;
-}
-
 bool IsFile(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
@@ -218,7 +209,7 @@ std::optional<LocalMod> ReadMod(const std::string& path) {
 
 std::map<std::string, LocalMod, PathComparer> Scan(const std::string& gameDir) {
     std::map<std::string, LocalMod, PathComparer> mods;
-    const fs::path dir = fs::path(FullPath(gameDir)) / ModsDir;
+    const fs::path dir = fs::path(SafePath::FullPath(gameDir)) / ModsDir;
     std::error_code ec;
     if (!fs::is_directory(dir, ec)) return mods;
     for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
@@ -309,7 +300,7 @@ VarneskModsResult Apply(const std::string& gameDir, const Manifest& manifest) {
     const std::vector<std::pair<std::string, std::string>> wanted = FromManifest(manifest);
     if (wanted.empty()) return result;
 
-    const std::string root = FullPath(gameDir);
+    const std::string root = SafePath::FullPath(gameDir);
     std::map<std::string, LocalMod, PathComparer> local = Scan(root);
     std::set<std::string, std::less<>> managed;
     for (const auto& [path, fileId] : wanted) {

@@ -10,6 +10,7 @@
 #include "launch/Varnesk.h"
 #include "model/FileIo.h"
 #include "model/LauncherException.h"
+#include "model/SafePath.h"
 #include "model/Text.h"
 
 namespace brenmark::InstallFolder {
@@ -27,9 +28,7 @@ std::string Normalize(const std::string& dir) {
     if (!trimmed.starts_with('/')) throw LauncherException("Укажите полный путь к папке");
     if (Text::HasControl(trimmed)) throw LauncherException("Некорректный путь");
 
-    std::string path = fs::path(trimmed).lexically_normal().string();
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
+    const std::string path = SafePath::FullPath(trimmed);
 
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);

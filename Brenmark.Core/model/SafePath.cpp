@@ -29,8 +29,9 @@ bool BadSegment(std::string_view s) {
     return false;
 }
 
-// Absolute and normalised, without a trailing separator (except for "/" itself).
-std::string Full(std::string_view path) {
+}  // namespace
+
+std::string FullPath(std::string_view path) {
     std::error_code ec;
     fs::path p = fs::absolute(fs::path(path), ec);
     if (ec) p = fs::path(path);
@@ -38,8 +39,6 @@ std::string Full(std::string_view path) {
     while (s.size() > 1 && s.back() == '/') s.pop_back();
     return s;
 }
-
-}  // namespace
 
 std::vector<std::string> Segments(std::string_view relativePath) {
     auto fail = [&]() -> LauncherException {
@@ -75,10 +74,10 @@ std::string Join(std::string_view root, std::string_view relativePath) {
 std::string Normalize(std::string_view relativePath) { return Text::Join(Segments(relativePath), "/"); }
 
 bool IsInside(std::string_view root, std::string_view path) {
-    std::string rootFull = Full(root);
+    std::string rootFull = FullPath(root);
     if (rootFull == "/") rootFull.clear();
     const std::string rootPrefix = rootFull + "/";
-    const std::string full = Full(path);
+    const std::string full = FullPath(path);
     if (!full.starts_with(rootPrefix)) return false;
     // Link targets are resolved through every link, those above the root included; a target is
     // also inside when it lies under the root's real location (the root below a linked folder).

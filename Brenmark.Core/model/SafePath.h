@@ -12,6 +12,8 @@ std::vector<std::string> Segments(std::string_view relativePath);
 std::string Join(std::string_view root, std::string_view relativePath);
 // The checked segments joined with '/': the normalised form of a relative path. Throws like Segments.
 std::string Normalize(std::string_view relativePath);
+// Absolute (against the working folder) and normalised, without a trailing separator ("/" stays).
+std::string FullPath(std::string_view path);
 // True when `path` lies under `root`, following symbolic links of the folders between them.
 bool IsInside(std::string_view root, std::string_view path);
 
