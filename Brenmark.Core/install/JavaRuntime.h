@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "Deployment.h"
 #include "model/JsonCtx.h"
 #include "model/Record.h"
 
@@ -49,7 +50,7 @@ namespace JavaRuntime {
 inline constexpr std::string_view JavaExe = "java";
 inline constexpr int MajorVersion = 25;
 inline constexpr std::int64_t MaxArchiveBytes = 512LL * 1024 * 1024;
-inline constexpr std::string_view AdoptiumApi = "https://api.adoptium.net";
+inline constexpr std::string_view AdoptiumApi = Deployment::JavaApi;
 
 // Bytes received so far and the archive's announced size.
 using BytesHandler = std::function<void(std::int64_t received, std::int64_t total)>;

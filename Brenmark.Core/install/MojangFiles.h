@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Deployment.h"
 #include "install/ContentManifest.h"
 #include "install/PlanRunner.h"
 #include "model/Record.h"
@@ -42,9 +43,8 @@ BRENMARK_RECORD(MojangFile, (Path, Size, Sha1, Url))
 
 namespace MojangFiles {
 
-inline constexpr std::string_view DefaultManifestUrl =
-    "https://piston-meta.mojang.com/mc/game/version_manifest_v2.json";
-inline constexpr std::string_view DefaultAssetBase = "https://resources.download.minecraft.net/";
+inline constexpr std::string_view DefaultManifestUrl = Deployment::MojangManifestUrl;
+inline constexpr std::string_view DefaultAssetBase = Deployment::MojangAssetBase;
 inline constexpr std::int64_t MaxResponseBytes = 64LL * 1024 * 1024;
 inline constexpr int Workers = 16;
 
