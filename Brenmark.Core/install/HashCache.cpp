@@ -1,10 +1,10 @@
 #include "install/HashCache.h"
 
-#include <cerrno>
 #include <fcntl.h>
+#include <unistd.h>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
-#include <unistd.h>
 
 #include "model/FileIo.h"
 #include "model/Hasher.h"
@@ -34,8 +34,12 @@ std::string StatePath(const std::string& gameDir, std::string_view relativeName)
 
 }  // namespace
 
-std::string Sha256OfFile(const std::string& path) { return Digest(path, Hasher::Kind::Sha256); }
-std::string Sha1OfFile(const std::string& path) { return Digest(path, Hasher::Kind::Sha1); }
+std::string Sha256OfFile(const std::string& path) {
+    return Digest(path, Hasher::Kind::Sha256);
+}
+std::string Sha1OfFile(const std::string& path) {
+    return Digest(path, Hasher::Kind::Sha1);
+}
 
 std::string HashOfFile(const std::string& path, std::string_view expectedHash) {
     return Digest(path, Hasher::KindFor(expectedHash));

@@ -1,11 +1,11 @@
 #include "model/JsonCtx.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
 #include <boost/json/basic_parser_impl.hpp>
 #include <charconv>
 #include <cstdint>
 #include <limits>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include "model/Text.h"
 
@@ -20,7 +20,7 @@ Event Of(EventKind kind) {
 }
 
 class Handler {
-public:
+  public:
     static constexpr std::size_t max_object_size = std::numeric_limits<std::size_t>::max();
     static constexpr std::size_t max_array_size = std::numeric_limits<std::size_t>::max();
     static constexpr std::size_t max_key_size = std::numeric_limits<std::size_t>::max();
@@ -75,7 +75,7 @@ public:
     bool on_comment_part(boost::json::string_view, boost::system::error_code&) { return true; }
     bool on_comment(boost::json::string_view, boost::system::error_code&) { return true; }
 
-private:
+  private:
     // A text arrives in parts when it spans two fed pieces; the final part completes it.
     std::string_view Complete(boost::json::string_view last) {
         if (buffer_.empty()) return {last.data(), last.size()};
@@ -114,7 +114,8 @@ struct Reader::Parser {
 Reader::Reader() : parser_(std::make_unique<Parser>(this)) {}
 
 Reader::~Reader() {
-    while (depth_ > 0) Pop();
+    while (depth_ > 0)
+        Pop();
 }
 
 void Reader::Pop() {
@@ -125,7 +126,8 @@ void Reader::Pop() {
 
 bool Reader::Fail(std::string_view what) {
     std::string path;
-    for (int i = 0; i < depth_; ++i) frames_[i]->AppendPath(path);
+    for (int i = 0; i < depth_; ++i)
+        frames_[i]->AppendPath(path);
     error_ = std::string(what) + " at " + path;
     return false;
 }
@@ -184,7 +186,8 @@ std::size_t Reader::EstimateCount(std::size_t count, std::uint64_t start) const 
     const double estimate = perByte * static_cast<double>(expected_ - start) * 1.125;
     // No more elements than the rest of the document can hold ("x," at the least).
     const std::uint64_t most = (expected_ - start) / 2;
-    return estimate < static_cast<double>(most) ? static_cast<std::size_t>(estimate) : static_cast<std::size_t>(most);
+    return estimate < static_cast<double>(most) ? static_cast<std::size_t>(estimate)
+                                                : static_cast<std::size_t>(most);
 }
 
 void AdviseLarge(const void* data, std::size_t bytes) {
@@ -227,8 +230,12 @@ static bool AssignWhole(Reader& r, Int& target, const Event& e) {
     return r.Fail("expected a whole number");
 }
 
-bool Assign(Reader& r, std::int32_t& target, const Event& e) { return AssignWhole(r, target, e); }
-bool Assign(Reader& r, std::int64_t& target, const Event& e) { return AssignWhole(r, target, e); }
+bool Assign(Reader& r, std::int32_t& target, const Event& e) {
+    return AssignWhole(r, target, e);
+}
+bool Assign(Reader& r, std::int64_t& target, const Event& e) {
+    return AssignWhole(r, target, e);
+}
 
 bool Assign(Reader& r, bool& target, const Event& e) {
     if (e.Kind != EventKind::Bool) return r.Fail("expected true or false");
@@ -275,12 +282,24 @@ void AppendEscaped(std::string& out, std::string_view text, bool plainUtf8) {
         }
         ++i;
         switch (c) {
-            case '\b': out += "\\b"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\f': out += "\\f"; break;
-            case '\r': out += "\\r"; break;
-            case '\\': out += "\\\\"; break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
             case '"':
                 if (plainUtf8) {
                     out += "\\\"";
@@ -288,7 +307,12 @@ void AppendEscaped(std::string& out, std::string_view text, bool plainUtf8) {
                     unicodeEscape(c);
                 }
                 break;
-            case '&': case '\'': case '+': case '<': case '>': case '`':
+            case '&':
+            case '\'':
+            case '+':
+            case '<':
+            case '>':
+            case '`':
                 if (plainUtf8) {
                     out += static_cast<char>(c);
                 } else {
@@ -306,10 +330,20 @@ void AppendEscaped(std::string& out, std::string_view text, bool plainUtf8) {
     out += '"';
 }
 
-void WriteValue(std::string& out, const std::string& value) { AppendEscaped(out, value); }
-void WriteValue(std::string& out, std::int32_t value) { out += Text::Format(std::int64_t{value}); }
-void WriteValue(std::string& out, std::int64_t value) { out += Text::Format(value); }
-void WriteValue(std::string& out, bool value) { out += value ? "true" : "false"; }
-void WriteValue(std::string& out, const DateTimeOffset& value) { AppendEscaped(out, value.ToString()); }
+void WriteValue(std::string& out, const std::string& value) {
+    AppendEscaped(out, value);
+}
+void WriteValue(std::string& out, std::int32_t value) {
+    out += Text::Format(std::int64_t{value});
+}
+void WriteValue(std::string& out, std::int64_t value) {
+    out += Text::Format(value);
+}
+void WriteValue(std::string& out, bool value) {
+    out += value ? "true" : "false";
+}
+void WriteValue(std::string& out, const DateTimeOffset& value) {
+    AppendEscaped(out, value.ToString());
+}
 
 }  // namespace brenmark::json_detail

@@ -33,7 +33,7 @@ namespace brenmark {
 
 // A document that is not well-formed JSON or does not fit the type it is read as.
 class JsonError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -47,7 +47,9 @@ struct JsonRecord : std::false_type {};
 
 // A record may give some members a key of their own by declaring an overload of this function
 // for a pointer to its type; the default keeps the camel-case key.
-constexpr std::string_view JsonKeyOverride(const void*, std::string_view) { return {}; }
+constexpr std::string_view JsonKeyOverride(const void*, std::string_view) {
+    return {};
+}
 
 namespace json_detail {
 
@@ -73,14 +75,22 @@ struct MembersAreJson : boost::mp11::mp_all_of<Members<T>, MemberIsJson> {};
 // A record is readable and writable when it is registered and so is every member's type.
 template <Described T>
 struct IsJson<T> : std::conjunction<JsonRecord<T>, MembersAreJson<T>> {};
-template <> struct IsJson<std::string> : std::true_type {};
-template <> struct IsJson<std::int32_t> : std::true_type {};
-template <> struct IsJson<std::int64_t> : std::true_type {};
-template <> struct IsJson<bool> : std::true_type {};
-template <> struct IsJson<DateTimeOffset> : std::true_type {};
-template <class T> struct IsJson<std::optional<T>> : IsJson<T> {};
-template <class T> struct IsJson<std::vector<T>> : IsJson<T> {};
-template <class V> struct IsJson<std::unordered_map<std::string, V>> : IsJson<V> {};
+template <>
+struct IsJson<std::string> : std::true_type {};
+template <>
+struct IsJson<std::int32_t> : std::true_type {};
+template <>
+struct IsJson<std::int64_t> : std::true_type {};
+template <>
+struct IsJson<bool> : std::true_type {};
+template <>
+struct IsJson<DateTimeOffset> : std::true_type {};
+template <class T>
+struct IsJson<std::optional<T>> : IsJson<T> {};
+template <class T>
+struct IsJson<std::vector<T>> : IsJson<T> {};
+template <class V>
+struct IsJson<std::unordered_map<std::string, V>> : IsJson<V> {};
 
 }  // namespace json_detail
 
@@ -104,7 +114,7 @@ class Reader;
 
 // One open container (or the document root) of the document being read.
 class Frame {
-public:
+  public:
     virtual ~Frame() = default;
     virtual bool Key(Reader& reader, std::string_view key) = 0;
     virtual bool Value(Reader& reader, const Event& event) = 0;
@@ -113,7 +123,7 @@ public:
 
 // Drives Boost.JSON's push parser over a stack of typed frames; no document tree is built.
 class Reader {
-public:
+  public:
     Reader();
     ~Reader();
     Reader(const Reader&) = delete;
@@ -152,7 +162,7 @@ public:
     bool OnKey(std::string_view key);
     bool OnEnd();
 
-private:
+  private:
     static constexpr std::size_t kFrameSize = 64;
     static constexpr int kMaxFrames = 66;
 
@@ -186,7 +196,8 @@ const auto& KeysOf() {
             std::string_view name = d.name;
             std::string_view custom = JsonKeyOverride(static_cast<const T*>(nullptr), name);
             std::string key(custom.empty() ? name : custom);
-            if (custom.empty() && !key.empty() && key[0] >= 'A' && key[0] <= 'Z') key[0] = char(key[0] - 'A' + 'a');
+            if (custom.empty() && !key.empty() && key[0] >= 'A' && key[0] <= 'Z')
+                key[0] = char(key[0] - 'A' + 'a');
             out[i++] = std::move(key);
         });
         return out;
@@ -224,7 +235,7 @@ bool Assign(Reader& r, T& target, const Event& e);
 
 template <class T>
 class ObjectFrame final : public Frame {
-public:
+  public:
     explicit ObjectFrame(T* target) : target_(target) {}
 
     bool Key(Reader& r, std::string_view key) override {
@@ -254,7 +265,7 @@ public:
         path += KeysOf<T>()[member_];
     }
 
-private:
+  private:
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     T* target_;
     std::size_t member_ = kNone;
@@ -266,7 +277,7 @@ void AdviseLarge(const void* data, std::size_t bytes);
 
 template <class T>
 class ArrayFrame final : public Frame {
-public:
+  public:
     ArrayFrame(std::vector<T>* target, std::uint64_t start) : target_(target), start_(start) {}
     bool Key(Reader&, std::string_view) override { return false; }
     bool Value(Reader& r, const Event& e) override {
@@ -279,14 +290,15 @@ public:
         path += ']';
     }
 
-private:
+  private:
     // Goes straight to the size the rest of the document suggests, else doubles: moving a large
     // array through every doubling costs more than reading it. Steps of at least an eighth keep
     // a misleading length from making many small ones.
     void Grow(const Reader& r) {
         const std::size_t size = target_->size();
         const std::size_t estimate = r.EstimateCount(size, start_);
-        target_->reserve(estimate ? std::max(estimate, size + size / 8 + 1) : std::max<std::size_t>(8, size * 2));
+        target_->reserve(estimate ? std::max(estimate, size + size / 8 + 1)
+                                  : std::max<std::size_t>(8, size * 2));
         AdviseLarge(target_->data(), target_->capacity() * sizeof(T));
     }
 
@@ -296,7 +308,7 @@ private:
 
 template <class V>
 class MapFrame final : public Frame {
-public:
+  public:
     explicit MapFrame(std::unordered_map<std::string, V>* target) : target_(target) {}
     bool Key(Reader&, std::string_view key) override {
         auto [it, inserted] = target_->try_emplace(std::string(key));
@@ -312,14 +324,14 @@ public:
         path += "']";
     }
 
-private:
+  private:
     std::unordered_map<std::string, V>* target_;
     std::pair<const std::string, V>* current_ = nullptr;
 };
 
 template <class T>
 class RootFrame final : public Frame {
-public:
+  public:
     explicit RootFrame(std::optional<T>* target) : target_(target) {}
     bool Key(Reader&, std::string_view) override { return false; }
     bool Value(Reader& r, const Event& e) override {
@@ -331,7 +343,7 @@ public:
     }
     void AppendPath(std::string& path) const override { path += "$"; }
 
-private:
+  private:
     std::optional<T>* target_;
 };
 
@@ -452,7 +464,7 @@ namespace JsonCtx {
 // Reads a document that is being received piece by piece, without holding its text.
 template <JsonType T>
 class StreamReader {
-public:
+  public:
     StreamReader() { reader_.Push<json_detail::RootFrame<T>>(&value_); }
     // The document's length when it is known before it arrives (a reply's Content-Length): large
     // arrays are then sized once instead of growing step by step.
@@ -464,7 +476,7 @@ public:
         return std::move(value_);
     }
 
-private:
+  private:
     std::optional<T> value_;
     json_detail::Reader reader_;
 };

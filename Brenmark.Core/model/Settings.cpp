@@ -1,8 +1,8 @@
 #include "model/Settings.h"
 
+#include <openssl/rand.h>
 #include <cstdlib>
 #include <filesystem>
-#include <openssl/rand.h>
 #include <stdexcept>
 #include <system_error>
 
@@ -16,7 +16,9 @@
 
 namespace brenmark {
 
-std::string_view EngineText(Engine engine) { return engine == Engine::Java ? "Java" : "Varnesk"; }
+std::string_view EngineText(Engine engine) {
+    return engine == Engine::Java ? "Java" : "Varnesk";
+}
 
 std::string NewUuidHex() {
     unsigned char bytes[16];
@@ -30,10 +32,13 @@ std::string NewUuidHex() {
 Settings::Settings() : ClientToken(NewUuidHex()) {}
 
 Engine Settings::Engine() const {
-    return EngineName && Text::EqualsIgnoreAsciiCase(*EngineName, "java") ? brenmark::Engine::Java : brenmark::Engine::Varnesk;
+    return EngineName && Text::EqualsIgnoreAsciiCase(*EngineName, "java") ? brenmark::Engine::Java
+                                                                          : brenmark::Engine::Varnesk;
 }
 
-void Settings::SetEngine(brenmark::Engine engine) { EngineName = std::string(EngineText(engine)); }
+void Settings::SetEngine(brenmark::Engine engine) {
+    EngineName = std::string(EngineText(engine));
+}
 
 std::string Settings::DefaultPath() {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
@@ -64,7 +69,8 @@ void Settings::Validate(std::int32_t minMemoryMb, std::int32_t maxMemoryMb, std:
                         std::int32_t height, const std::optional<std::string>& javaPath) {
     if (minMemoryMb < 512 || minMemoryMb > 65536 || maxMemoryMb < 1024 || maxMemoryMb > 65536 ||
         minMemoryMb > maxMemoryMb) {
-        throw LauncherException("Память: минимум 512–65536 МБ, максимум 1024–65536 МБ, минимум не больше максимума");
+        throw LauncherException(
+            "Память: минимум 512–65536 МБ, максимум 1024–65536 МБ, минимум не больше максимума");
     }
     if (width < 640 || width > 7680 || height < 480 || height > 4320) {
         throw LauncherException("Размер окна: ширина 640–7680, высота 480–4320");

@@ -93,7 +93,9 @@ bool IsWhiteSpace(char32_t c) {
            c == 0x3000;
 }
 
-bool IsControl(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
+bool IsControl(char32_t c) {
+    return c <= 0x1F || (c >= 0x7F && c <= 0x9F);
+}
 
 bool HasControl(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
@@ -121,7 +123,9 @@ std::string_view TrimEnd(std::string_view text) {
     return text.substr(0, end);
 }
 
-std::string_view Trim(std::string_view text) { return TrimEnd(TrimStart(text)); }
+std::string_view Trim(std::string_view text) {
+    return TrimEnd(TrimStart(text));
+}
 
 std::string Join(const std::vector<std::string>& parts, std::string_view separator) {
     std::string out;
@@ -138,15 +142,20 @@ std::string_view TrimChar(std::string_view text, char c) {
     return text.substr(first, text.find_last_not_of(c) - first + 1);
 }
 
-bool IsBlank(std::string_view text) { return Trim(text).empty(); }
+bool IsBlank(std::string_view text) {
+    return Trim(text).empty();
+}
 
 std::size_t Utf16Length(std::string_view text) {
     std::size_t n = 0;
-    for (std::size_t i = 0; i < text.size();) n += DecodeUtf8(text, i) >= 0x10000 ? 2 : 1;
+    for (std::size_t i = 0; i < text.size();)
+        n += DecodeUtf8(text, i) >= 0x10000 ? 2 : 1;
     return n;
 }
 
-static char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+static char LowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -167,11 +176,14 @@ bool EndsWithIgnoreAsciiCase(std::string_view text, std::string_view suffix) {
 
 std::string ToLowerAscii(std::string_view text) {
     std::string out(text);
-    for (char& c : out) c = LowerAscii(c);
+    for (char& c : out)
+        c = LowerAscii(c);
     return out;
 }
 
-bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool Contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
 
 std::string Format(std::int64_t value) {
     char buf[24];
@@ -204,8 +216,9 @@ std::string FormatDuration(std::chrono::nanoseconds value) {
     char buf[64];
     int n = std::snprintf(buf, sizeof buf, "%s", negative ? "-" : "");
     if (days) n += std::snprintf(buf + n, sizeof buf - n, "%lld.", static_cast<long long>(days));
-    n += std::snprintf(buf + n, sizeof buf - n, "%02lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
-                       static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+    n +=
+        std::snprintf(buf + n, sizeof buf - n, "%02lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+                      static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
     if (fraction) std::snprintf(buf + n, sizeof buf - n, ".%07lld", static_cast<long long>(fraction));
     return buf;
 }

@@ -19,7 +19,7 @@ constexpr const char* kUuidUpper = "0123456789ABCDEF0123456789ABCDEF";
 constexpr const char* kUuidLower = "0123456789abcdef0123456789abcdef";
 
 class AuthClientTest : public ::testing::Test {
-protected:
+  protected:
     AuthClientTest() { server.AddAccount("Steve_01", "secret", kUuidUpper); }
 
     std::size_t RequestCount() const { return server.Requests().size(); }
@@ -41,15 +41,18 @@ TEST(AuthClientRules, CheckNickname) {
 TEST(AuthClientRules, CheckPasswordCountsCharactersNotBytes) {
     const std::string cyrillic6 = "пароль";  // 6 characters, 12 bytes
     std::string cyrillic128;
-    for (int i = 0; i < 128; ++i) cyrillic128 += "ж";
+    for (int i = 0; i < 128; ++i)
+        cyrillic128 += "ж";
     for (const std::string& ok : {std::string("123456"), std::string(128, 'x'), cyrillic6, cyrillic128}) {
         EXPECT_NO_THROW(AuthClient::CheckPassword(ok)) << ok;
     }
     // A character outside the basic plane counts twice, as the limits are counted in UTF-16.
     const std::string emoji3 = "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80";
     EXPECT_NO_THROW(AuthClient::CheckPassword(emoji3));
-    for (const std::string& bad : {std::string(), std::string("12345"), std::string(129, 'x'), cyrillic128 + "ж"}) {
-        EXPECT_EQ(test::LauncherMessage([&] { AuthClient::CheckPassword(bad); }), "Пароль: 6–128 символов") << bad;
+    for (const std::string& bad :
+         {std::string(), std::string("12345"), std::string(129, 'x'), cyrillic128 + "ж"}) {
+        EXPECT_EQ(test::LauncherMessage([&] { AuthClient::CheckPassword(bad); }), "Пароль: 6–128 символов")
+            << bad;
     }
 }
 
@@ -70,13 +73,15 @@ TEST(AuthClientRules, Humanize) {
         {"Invalid token.", "Invalid token."},
         {"Что-то пошло не так", "Что-то пошло не так"},
     };
-    for (const auto& c : cases) EXPECT_EQ(AuthClient::Humanize(c.text), c.expected) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(AuthClient::Humanize(c.text), c.expected) << c.text;
 }
 
 TEST(AuthClientRules, ErrorOfBuildsAPlainException) {
     HttpResponse response;
     response.Status = 403;
-    response.Body = R"({"error":"ForbiddenOperationException","errorMessage":"Invalid credentials. Invalid username or password."})";
+    response.Body =
+        R"({"error":"ForbiddenOperationException","errorMessage":"Invalid credentials. Invalid username or password."})";
     const LauncherException e = AuthClient::ErrorOf(response);
     EXPECT_EQ(std::string(e.what()), "Неверный ник или пароль");
     EXPECT_FALSE(e.Unreachable());
@@ -85,7 +90,8 @@ TEST(AuthClientRules, ErrorOfBuildsAPlainException) {
 
 TEST(AuthClientRules, SessionFromChecksTheReplyInOrder) {
     const std::string token512(512, 't');
-    auto reply = [](std::optional<std::string> token, std::optional<std::string> id, std::optional<std::string> name) {
+    auto reply = [](std::optional<std::string> token, std::optional<std::string> id,
+                    std::optional<std::string> name) {
         return YggAuthResponse{std::move(token), YggProfile{std::move(id), std::move(name)}};
     };
     struct Case {
@@ -111,7 +117,8 @@ TEST(AuthClientRules, SessionFromChecksTheReplyInOrder) {
         {reply("to\x7Fken", kUuidLower, "Steve"), "Сервер вернул некорректный токен"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(test::LauncherMessage([&] { AuthClient::SessionFrom(c.reply); }), c.expected) << ToString(c.reply);
+        EXPECT_EQ(test::LauncherMessage([&] { AuthClient::SessionFrom(c.reply); }), c.expected)
+            << ToString(c.reply);
     }
 
     EXPECT_EQ(AuthClient::SessionFrom(reply(token512, kUuidUpper, "Steve_01")),
@@ -120,17 +127,20 @@ TEST(AuthClientRules, SessionFromChecksTheReplyInOrder) {
 
 TEST(AuthClientRules, TextFormsHideSecrets) {
     const Session session{"SECRET-TOKEN", "Steve", kUuidLower};
-    EXPECT_EQ(ToString(session), std::string("Session { AccessToken = ***, Nickname = Steve, Uuid = ") + kUuidLower + " }");
+    EXPECT_EQ(ToString(session),
+              std::string("Session { AccessToken = ***, Nickname = Steve, Uuid = ") + kUuidLower + " }");
 
     const YggAuthRequest auth{YggAgent{"Minecraft", 1}, "Steve", "SECRET-PASSWORD", "SECRET-CLIENT", false};
     const YggTokenRequest token{"SECRET-TOKEN", "SECRET-CLIENT"};
     const RegisterRequest registration{"Steve", "SECRET-PASSWORD", "", "brenmark-launcher-cs/1"};
     const YggAuthResponse reply{"SECRET-TOKEN", YggProfile{kUuidLower, "Steve"}};
-    for (const std::string& text : {ToString(auth), ToString(token), ToString(registration), ToString(reply)}) {
+    for (const std::string& text :
+         {ToString(auth), ToString(token), ToString(registration), ToString(reply)}) {
         EXPECT_EQ(text.find("SECRET"), std::string::npos) << text;
     }
     EXPECT_EQ(ToString(auth),
-              "YggAuthRequest { Agent = YggAgent { Name = Minecraft, Version = 1 }, Username = Steve, Password = ***, "
+              "YggAuthRequest { Agent = YggAgent { Name = Minecraft, Version = 1 }, Username = Steve, "
+              "Password = ***, "
               "ClientToken = ***, RequestUser = False }");
 }
 
@@ -155,9 +165,12 @@ TEST_F(AuthClientTest, SignInSendsTheYggdrasilBodyAndReturnsTheSession) {
 }
 
 TEST_F(AuthClientTest, SignInChecksInputBeforeAnyRequest) {
-    EXPECT_EQ(test::LauncherMessage([&] { client.AuthenticateAsync("St", "secret", std::nullopt, {}); }), kNickMessage);
-    EXPECT_EQ(test::LauncherMessage([&] { client.AuthenticateAsync("Steve_01", "", std::nullopt, {}); }), "Введите пароль");
-    EXPECT_EQ(test::LauncherMessage([&] { client.AuthenticateAsync("Steve_01", std::string(129, 'x'), std::nullopt, {}); }),
+    EXPECT_EQ(test::LauncherMessage([&] { client.AuthenticateAsync("St", "secret", std::nullopt, {}); }),
+              kNickMessage);
+    EXPECT_EQ(test::LauncherMessage([&] { client.AuthenticateAsync("Steve_01", "", std::nullopt, {}); }),
+              "Введите пароль");
+    EXPECT_EQ(test::LauncherMessage(
+                  [&] { client.AuthenticateAsync("Steve_01", std::string(129, 'x'), std::nullopt, {}); }),
               "Введите пароль");
     EXPECT_EQ(RequestCount(), 0u);
 
@@ -175,7 +188,8 @@ TEST_F(AuthClientTest, SignInTurnsErrorRepliesIntoPlayerMessages) {
         const char* expected;
     };
     const Case cases[] = {
-        {403, R"({"error":"ForbiddenOperationException","errorMessage":"Invalid credentials. Invalid username or password."})",
+        {403,
+         R"({"error":"ForbiddenOperationException","errorMessage":"Invalid credentials. Invalid username or password."})",
          "application/json", "Неверный ник или пароль"},
         {429, "", "application/json", "Слишком много попыток, попробуйте позже"},
         {429, R"({"error":"ratelimit"})", "application/json", "ratelimit"},
@@ -188,13 +202,15 @@ TEST_F(AuthClientTest, SignInTurnsErrorRepliesIntoPlayerMessages) {
         {503, R"(["error"])", "application/json", "Сервер ответил 503"},
         // Success replies that do not make a session.
         {200, "null", "application/json", "Пустой ответ сервера"},
-        {200, R"({"accessToken":"tok","selectedProfile":{"id":"0123","name":"Steve_01"}})", "application/json",
-         "Сервер вернул некорректный UUID"},
+        {200, R"({"accessToken":"tok","selectedProfile":{"id":"0123","name":"Steve_01"}})",
+         "application/json", "Сервер вернул некорректный UUID"},
         {200, R"({"accessToken":"tok"})", "application/json", "Сервер не вернул профиль игрока"},
     };
     for (const auto& c : cases) {
         server.Override("authserver/authenticate", c.status, c.body, c.contentType);
-        EXPECT_EQ(test::LauncherMessage([&] { client.AuthenticateAsync("Steve_01", "secret", std::nullopt, {}); }), c.expected)
+        EXPECT_EQ(
+            test::LauncherMessage([&] { client.AuthenticateAsync("Steve_01", "secret", std::nullopt, {}); }),
+            c.expected)
             << c.status << " " << c.body;
     }
 }
@@ -237,7 +253,8 @@ TEST_F(AuthClientTest, ValidateAnswersWithTheStatus) {
 
     std::stop_source cancelled;
     cancelled.request_stop();
-    EXPECT_THROW(client.ValidateAsync(session.AccessToken, std::nullopt, cancelled.get_token()), OperationCanceled);
+    EXPECT_THROW(client.ValidateAsync(session.AccessToken, std::nullopt, cancelled.get_token()),
+                 OperationCanceled);
 }
 
 TEST_F(AuthClientTest, InvalidateSignsOutAndNeverFails) {
@@ -260,20 +277,24 @@ TEST_F(AuthClientTest, RegisterCreatesTheAccount) {
     const auto request = server.Requests().back();
     EXPECT_EQ(request.Path, "api/launcher/auth/register");
     // The serializer escapes non-ASCII text.
-    EXPECT_EQ(request.Body, R"({"nickname":"Alex_2","password":"\u043F\u0430\u0440\u043E\u043B\u044C123","hwid":"",)"
-                            R"("launcherVersion":"brenmark-launcher-cs/)" +
-                                Settings::LauncherVersion() + R"("})");
+    EXPECT_EQ(request.Body,
+              R"({"nickname":"Alex_2","password":"\u043F\u0430\u0440\u043E\u043B\u044C123","hwid":"",)"
+              R"("launcherVersion":"brenmark-launcher-cs/)" +
+                  Settings::LauncherVersion() + R"("})");
     EXPECT_EQ(client.AuthenticateAsync("Alex_2", "пароль123", std::nullopt, {}).Nickname, "Alex_2");
 
-    EXPECT_EQ(test::LauncherMessage([&] { client.RegisterAsync("Alex_2", "another1", {}); }), "Этот ник уже занят");
+    EXPECT_EQ(test::LauncherMessage([&] { client.RegisterAsync("Alex_2", "another1", {}); }),
+              "Этот ник уже занят");
 
     const std::size_t before = RequestCount();
     EXPECT_EQ(test::LauncherMessage([&] { client.RegisterAsync("Alex-2", "another1", {}); }), kNickMessage);
-    EXPECT_EQ(test::LauncherMessage([&] { client.RegisterAsync("Alex_3", "12345", {}); }), "Пароль: 6–128 символов");
+    EXPECT_EQ(test::LauncherMessage([&] { client.RegisterAsync("Alex_3", "12345", {}); }),
+              "Пароль: 6–128 символов");
     EXPECT_EQ(RequestCount(), before);
 
     server.Override("api/launcher/auth/register", 429, "");
-    EXPECT_EQ(test::LauncherMessage([&] { client.RegisterAsync("Alex_3", "123456", {}); }), "Слишком много попыток, попробуйте позже");
+    EXPECT_EQ(test::LauncherMessage([&] { client.RegisterAsync("Alex_3", "123456", {}); }),
+              "Слишком много попыток, попробуйте позже");
     server.Override("api/launcher/auth/register", 201, "not json at all", "text/plain");
     EXPECT_NO_THROW(client.RegisterAsync("Alex_3", "123456", {}));
 }
@@ -285,8 +306,9 @@ TEST(AuthClientBases, PathsAreResolvedAgainstTheirBases) {
     // "<server>/auth" without the slash: its last segment is replaced, so the paths miss "/auth/".
     AuthClient noSlash(http, server.ApiBase() + "auth", server.ApiBase());
     EXPECT_EQ(noSlash.AuthBase(), server.ApiBase() + "auth");
-    EXPECT_EQ(test::LauncherMessage([&] { noSlash.AuthenticateAsync("Steve_01", "secret", std::nullopt, {}); }),
-              "Сервер ответил 404");
+    EXPECT_EQ(
+        test::LauncherMessage([&] { noSlash.AuthenticateAsync("Steve_01", "secret", std::nullopt, {}); }),
+        "Сервер ответил 404");
 
     EXPECT_THROW(AuthClient(http, "not a url", server.ApiBase()), std::invalid_argument);
 }

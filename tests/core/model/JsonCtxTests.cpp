@@ -71,16 +71,21 @@ using json_test::Inner;
 using json_test::Sample;
 
 template <class T>
-concept Readable = requires(std::string_view s) { JsonCtx::Read<T>(s); };
+concept Readable = requires(std::string_view s) {
+    JsonCtx::Read<T>(s);
+};
 template <class T>
-concept Writable = requires(const T& v) { JsonCtx::Write(v); };
+concept Writable = requires(const T& v) {
+    JsonCtx::Write(v);
+};
 
 // Only registered types (and containers of them) can be read or written.
 static_assert(Readable<Settings> && Writable<Settings>);
 static_assert(Readable<Manifest> && Readable<std::vector<RemoteFile>> && Readable<HashCache>);
 static_assert(Readable<std::unordered_map<std::string, Known>> && Readable<std::optional<DateTimeOffset>>);
 static_assert(!Readable<json_test::Unregistered> && !Writable<json_test::Unregistered>);
-static_assert(!Readable<std::vector<json_test::Unregistered>> && !Writable<std::vector<json_test::Unregistered>>);
+static_assert(!Readable<std::vector<json_test::Unregistered>> &&
+              !Writable<std::vector<json_test::Unregistered>>);
 static_assert(!Readable<json_test::HoldsUnregistered> && !Writable<json_test::HoldsUnregistered>);
 static_assert(!Readable<json_test::HoldsDouble> && !Writable<json_test::HoldsDouble>);
 static_assert(!JsonType<double> && !JsonType<PlanFile> && !JsonType<Plan>);
@@ -170,24 +175,81 @@ TEST(JsonCtxRead, EscapedAndPlainTextReadAlike) {
 TEST(JsonCtxRead, FailuresFailTheWholeRead) {
     const char* const cases[] = {
         // not well-formed
-        "", " ", "\n\t", "{", "{\"text\":\"a\"", "{\"text\":\"a}", "{'text':'a'}", "{text:\"a\"}",
-        "{\"text\":\"a\",}", "{\"x\":[1,2,]}", "[1,]", "{\"x\":1 /* c */}", "// c\n{}", "/* c */{}",
-        "{\"x\":1} // c", "{}{}", "{} {}", "{}x", "{\"text\":\"a\"}\nnull", "{\"count\":01}",
-        "{\"count\":+1}", "{\"count\":.5}", "{\"count\":NaN}", "{\"count\":Infinity}", "{\"count\":-}",
-        "{\"text\":\"a\x01\"}", "{\"text\":\"\\x41\"}",
+        "",
+        " ",
+        "\n\t",
+        "{",
+        "{\"text\":\"a\"",
+        "{\"text\":\"a}",
+        "{'text':'a'}",
+        "{text:\"a\"}",
+        "{\"text\":\"a\",}",
+        "{\"x\":[1,2,]}",
+        "[1,]",
+        "{\"x\":1 /* c */}",
+        "// c\n{}",
+        "/* c */{}",
+        "{\"x\":1} // c",
+        "{}{}",
+        "{} {}",
+        "{}x",
+        "{\"text\":\"a\"}\nnull",
+        "{\"count\":01}",
+        "{\"count\":+1}",
+        "{\"count\":.5}",
+        "{\"count\":NaN}",
+        "{\"count\":Infinity}",
+        "{\"count\":-}",
+        "{\"text\":\"a\x01\"}",
+        "{\"text\":\"\\x41\"}",
         // invalid UTF-8 or UTF-16, in values, unknown values and keys
-        "{\"text\":\"\xff\"}", "{\"text\":\"\xc3\"}", "{\"text\":\"\xc0\xaf\"}", "{\"text\":\"\xed\xa0\x80\"}",
-        "{\"text\":\"\xf4\x90\x80\x80\"}", "{\"x\":\"\xfe\"}", "{\"te\xc3xt\":1}", "{\"text\":\"\\ud800\"}",
+        "{\"text\":\"\xff\"}",
+        "{\"text\":\"\xc3\"}",
+        "{\"text\":\"\xc0\xaf\"}",
+        "{\"text\":\"\xed\xa0\x80\"}",
+        "{\"text\":\"\xf4\x90\x80\x80\"}",
+        "{\"x\":\"\xfe\"}",
+        "{\"te\xc3xt\":1}",
+        "{\"text\":\"\\ud800\"}",
         "{\"text\":\"\\udc00\\ud800\"}",
         // wrong kinds
-        "{\"count\":\"1\"}", "{\"count\":1.5}", "{\"count\":1.0}", "{\"count\":1e3}", "{\"count\":1E0}",
-        "{\"count\":2147483648}", "{\"count\":-2147483649}", "{\"big\":9223372036854775808}",
-        "{\"big\":-9223372036854775809}", "{\"big\":18446744073709551616}", "{\"count\":null}",
-        "{\"big\":null}", "{\"count\":true}", "{\"count\":[]}", "{\"flag\":null}", "{\"flag\":1}",
-        "{\"flag\":\"true\"}", "{\"text\":1}", "{\"text\":true}", "{\"text\":{}}", "{\"text\":[]}",
-        "{\"child\":[]}", "{\"child\":1}", "{\"child\":\"x\"}", "{\"child\":{\"a\":\"1\"}}", "{\"items\":{}}",
-        "{\"items\":[1]}", "{\"items\":[{\"a\":null}]}", "{\"map\":[]}", "{\"map\":{\"k\":1}}",
-        "{\"when\":1}", "{\"when\":\"02.01.2026\"}", "{\"when\":\"\"}", "[]", "\"x\"", "1", "true",
+        "{\"count\":\"1\"}",
+        "{\"count\":1.5}",
+        "{\"count\":1.0}",
+        "{\"count\":1e3}",
+        "{\"count\":1E0}",
+        "{\"count\":2147483648}",
+        "{\"count\":-2147483649}",
+        "{\"big\":9223372036854775808}",
+        "{\"big\":-9223372036854775809}",
+        "{\"big\":18446744073709551616}",
+        "{\"count\":null}",
+        "{\"big\":null}",
+        "{\"count\":true}",
+        "{\"count\":[]}",
+        "{\"flag\":null}",
+        "{\"flag\":1}",
+        "{\"flag\":\"true\"}",
+        "{\"text\":1}",
+        "{\"text\":true}",
+        "{\"text\":{}}",
+        "{\"text\":[]}",
+        "{\"child\":[]}",
+        "{\"child\":1}",
+        "{\"child\":\"x\"}",
+        "{\"child\":{\"a\":\"1\"}}",
+        "{\"items\":{}}",
+        "{\"items\":[1]}",
+        "{\"items\":[{\"a\":null}]}",
+        "{\"map\":[]}",
+        "{\"map\":{\"k\":1}}",
+        "{\"when\":1}",
+        "{\"when\":\"02.01.2026\"}",
+        "{\"when\":\"\"}",
+        "[]",
+        "\"x\"",
+        "1",
+        "true",
     };
     for (const char* json : cases) {
         EXPECT_THROW(JsonCtx::Read<Sample>(json), JsonError) << json;
@@ -206,7 +268,8 @@ TEST(JsonCtxRead, AtMost64Levels) {
     EXPECT_NO_THROW(JsonCtx::Read<Lists>("[[[{\"b\":\"x\"}]]]"));
     EXPECT_THROW(JsonCtx::Read<Lists>("[[[{\"x\":" + std::string(61, '[') + std::string(61, ']') + "}]]]"),
                  JsonError);
-    EXPECT_NO_THROW(JsonCtx::Read<Lists>("[[[{\"x\":" + std::string(60, '[') + std::string(60, ']') + "}]]]"));
+    EXPECT_NO_THROW(
+        JsonCtx::Read<Lists>("[[[{\"x\":" + std::string(60, '[') + std::string(60, ']') + "}]]]"));
 }
 
 TEST(JsonCtxRead, ErrorNamesTheProblem) {
@@ -237,9 +300,9 @@ TEST(JsonCtxRead, ManifestEntries) {
     EXPECT_EQ(m->Files[1].Os, std::nullopt);  // null and missing alike
     EXPECT_FALSE(m->Files[1].Exec);
 
-    for (const char* bad : {R"({"files":[{"size":"10"}]})", R"({"files":[{"size":1.5}]})",
-                            R"({"files":[{"size":null}]})", R"({"files":[{"exec":null}]})",
-                            R"({"buildNumber":"1"})", R"({"files":{}})"}) {
+    for (const char* bad :
+         {R"({"files":[{"size":"10"}]})", R"({"files":[{"size":1.5}]})", R"({"files":[{"size":null}]})",
+          R"({"files":[{"exec":null}]})", R"({"buildNumber":"1"})", R"({"files":{}})"}) {
         EXPECT_THROW(JsonCtx::Read<Manifest>(bad), JsonError) << bad;
     }
 }
@@ -256,7 +319,8 @@ TEST(JsonCtxRead, SettingsDocuments) {
 }
 
 TEST(JsonCtxRead, HashCacheMap) {
-    const auto cache = JsonCtx::Read<HashCache>(R"({"files":{"a/B.jar":{"size":1,"mtime":2,"sha256":"ab"}}})");
+    const auto cache =
+        JsonCtx::Read<HashCache>(R"({"files":{"a/B.jar":{"size":1,"mtime":2,"sha256":"ab"}}})");
     ASSERT_TRUE(cache);
     EXPECT_EQ(cache->Files.at("a/B.jar"), (Known{1, 2, "ab"}));
     EXPECT_TRUE(JsonCtx::Read<HashCache>(R"({"files":null})")->Files.empty());
@@ -267,17 +331,21 @@ TEST(JsonCtxRead, HashCacheMap) {
 TEST(JsonCtxStreamReader, ValuesSplitAcrossPieces) {
     const std::string json =
         "  {\"unknown\\u0041\":{\"deep\":[1,2.5e10,\"\\ud83d\\ude00\",{\"k\":[true,false,null]}]},"
-        "\"text\":\"Игры 😀 \\u0418\\ud83d\\ude00\\n\\\"tail\\\"" + std::string(300, 'x') +
+        "\"text\":\"Игры 😀 \\u0418\\ud83d\\ude00\\n\\\"tail\\\"" +
+        std::string(300, 'x') +
         "\",\"count\":-123456789,\"big\":-9223372036854775808,\"flag\":false,"
         "\"when\":\"2026-03-04T05:06:07.891+05:30\",\"child\":{\"a\":1,\"b\":\"€\"},"
-        "\"items\":[{\"a\":10},{\"a\":20,\"b\":\"" + std::string(70, 'y') + "\"}],"
+        "\"items\":[{\"a\":10},{\"a\":20,\"b\":\"" +
+        std::string(70, 'y') +
+        "\"}],"
         "\"map\":{\"ключ\":{\"a\":5}},\"release_name\":\"r\"}  ";
     const Sample whole = ReadSample(json);
     EXPECT_EQ(whole.Count, -123456789);
     EXPECT_EQ(whole.Map->at("ключ").A, 5);
 
     JsonCtx::StreamReader<Sample> reader;
-    for (char c : json) reader.Feed(std::string_view(&c, 1));
+    for (char c : json)
+        reader.Feed(std::string_view(&c, 1));
     const auto fed = reader.Finish();
     ASSERT_TRUE(fed);
     EXPECT_EQ(fed->Text, whole.Text);
@@ -293,11 +361,12 @@ TEST(JsonCtxStreamReader, ValuesSplitAcrossPieces) {
 TEST(JsonCtxStreamReader, FailuresSplitAcrossPieces) {
     auto feedBytes = [](std::string_view json) {
         JsonCtx::StreamReader<Sample> reader;
-        for (char c : json) reader.Feed(std::string_view(&c, 1));
+        for (char c : json)
+            reader.Feed(std::string_view(&c, 1));
         return reader.Finish();
     };
-    EXPECT_THROW(feedBytes("{\"text\":\"\xd0\"}"), JsonError);              // truncated character
-    EXPECT_THROW(feedBytes("{\"text\":\"\xd0\xd0\"}"), JsonError);          // bad continuation byte
+    EXPECT_THROW(feedBytes("{\"text\":\"\xd0\"}"), JsonError);            // truncated character
+    EXPECT_THROW(feedBytes("{\"text\":\"\xd0\xd0\"}"), JsonError);        // bad continuation byte
     EXPECT_THROW(feedBytes("{\"text\":\"\\ud83d\\u0041\"}"), JsonError);  // broken surrogate pair
     EXPECT_THROW(feedBytes("{\"count\":12.5}"), JsonError);
     EXPECT_THROW(feedBytes("{\"count\":1"), JsonError);  // incomplete at the end
@@ -318,20 +387,23 @@ TEST(JsonCtxStreamReader, ExpectedSizeSizesLongLists) {
     for (int i = 0; i < kEntries; ++i) {
         if (i) json += ',';
         json += R"({"contentRoot":"client","sourceRelativePath":"mods/m)" + std::to_string(i) +
-                R"(.jar","targetRelativePath":"mods/m.jar","size":)" + std::to_string(i) + R"(,"sha256":"ab"})";
+                R"(.jar","targetRelativePath":"mods/m.jar","size":)" + std::to_string(i) +
+                R"(,"sha256":"ab"})";
     }
     json += "]}";
     ASSERT_GT(json.size(), 2u << 20);
     auto read = [&](std::uint64_t expected) {
         JsonCtx::StreamReader<Manifest> reader;
         reader.ExpectSize(expected);
-        for (std::size_t at = 0; at < json.size(); at += 65536) reader.Feed(std::string_view(json).substr(at, 65536));
+        for (std::size_t at = 0; at < json.size(); at += 65536)
+            reader.Feed(std::string_view(json).substr(at, 65536));
         return reader.Finish().value();
     };
     const Manifest unknown = read(0);
     ASSERT_EQ(unknown.Files.size(), std::size_t{kEntries});
     EXPECT_EQ(unknown.Files.back().Size, kEntries - 1);
-    for (std::uint64_t expected : {std::uint64_t{json.size()}, std::uint64_t{json.size() / 3}, std::uint64_t{json.size() * 3}}) {
+    for (std::uint64_t expected :
+         {std::uint64_t{json.size()}, std::uint64_t{json.size() / 3}, std::uint64_t{json.size() * 3}}) {
         const Manifest m = read(expected);
         EXPECT_EQ(m, unknown) << expected;
     }
@@ -351,17 +423,20 @@ TEST(JsonCtxWrite, Escaping) {
         {"a\\b", "a\\\\b"},
         {"\b\t\n\f\r", "\\b\\t\\n\\f\\r"},
         {std::string("\0\x01\x1f\x7f", 4), "\\u0000\\u0001\\u001F\\u007F"},
-        {"\xc2\x80\xc3\xa9", "\\u0080\\u00E9"},                          // U+0080, é
+        {"\xc2\x80\xc3\xa9", "\\u0080\\u00E9"},  // U+0080, é
         {"Игры", "\\u0418\\u0433\\u0440\\u044B"},
-        {"\xe2\x82\xac\xef\xbf\xbf", "\\u20AC\\uFFFF"},                  // €, U+FFFF
-        {"😀", "\\uD83D\\uDE00"},                                       // U+1F600 as a surrogate pair
-        {"\xf4\x8f\xbf\xbf", "\\uDBFF\\uDFFF"},                          // U+10FFFF
-        {"a\xff" "b", "a\\uFFFDb"},                                      // invalid UTF-8
+        {"\xe2\x82\xac\xef\xbf\xbf", "\\u20AC\\uFFFF"},  // €, U+FFFF
+        {"😀", "\\uD83D\\uDE00"},                         // U+1F600 as a surrogate pair
+        {"\xf4\x8f\xbf\xbf", "\\uDBFF\\uDFFF"},          // U+10FFFF
+        {"a\xff"
+         "b",
+         "a\\uFFFDb"},  // invalid UTF-8
     };
     for (const auto& c : cases) {
         Sample s;
         s.Text = c.in;
-        EXPECT_EQ(JsonCtx::Write(s), "{\"text\":\"" + c.out + "\",\"count\":0,\"big\":0,\"flag\":false}") << c.in;
+        EXPECT_EQ(JsonCtx::Write(s), "{\"text\":\"" + c.out + "\",\"count\":0,\"big\":0,\"flag\":false}")
+            << c.in;
         if (c.in.find('\xff') == std::string::npos) {
             EXPECT_EQ(ReadSample(JsonCtx::Write(s)).Text, c.in);
         }
@@ -377,9 +452,10 @@ TEST(JsonCtxWrite, CompactInDeclarationOrderWithoutAbsentValues) {
     s.Map = std::unordered_map<std::string, Inner>{{"Ключ", {3, {}}}};
     s.ReleaseName = "r";
     s.When = Utc(2026, 1, 2, 3, 4, 5);  // nothing writes date-times, but they have a form
-    EXPECT_EQ(JsonCtx::Write(s),
-              R"({"count":-1,"big":0,"flag":false,"when":"2026-01-02T03:04:05\u002B00:00","child":{"a":1},)"
-              R"("items":[{"a":2,"b":"b"},{"a":0}],"map":{"\u041A\u043B\u044E\u0447":{"a":3}},"release_name":"r"})");
+    EXPECT_EQ(
+        JsonCtx::Write(s),
+        R"({"count":-1,"big":0,"flag":false,"when":"2026-01-02T03:04:05\u002B00:00","child":{"a":1},)"
+        R"("items":[{"a":2,"b":"b"},{"a":0}],"map":{"\u041A\u043B\u044E\u0447":{"a":3}},"release_name":"r"})");
     EXPECT_EQ(JsonCtx::Write(std::optional<Sample>()), "null");
     EXPECT_EQ(JsonCtx::Write(std::vector<std::optional<Inner>>{Inner{}, std::nullopt}), "[{\"a\":0},null]");
 }
@@ -390,10 +466,11 @@ TEST(JsonCtxWrite, SettingsFile) {
     s.MinMemoryMb = 0;
     s.GameDir = "/home/u/Игры";
     s.SetEngine(Engine::Java);
-    EXPECT_EQ(JsonCtx::Write(s),
-              R"({"gameDir":"/home/u/\u0418\u0433\u0440\u044B","clientToken":"0123456789abcdef0123456789abcdef",)"
-              R"("minMemoryMb":0,"maxMemoryMb":4096,"width":1280,"height":720,"closeOnLaunch":false,)"
-              R"("connectToServer":true,"engine":"Java"})");
+    EXPECT_EQ(
+        JsonCtx::Write(s),
+        R"({"gameDir":"/home/u/\u0418\u0433\u0440\u044B","clientToken":"0123456789abcdef0123456789abcdef",)"
+        R"("minMemoryMb":0,"maxMemoryMb":4096,"width":1280,"height":720,"closeOnLaunch":false,)"
+        R"("connectToServer":true,"engine":"Java"})");
     EXPECT_EQ(JsonCtx::Read<Settings>(JsonCtx::Write(s)), s);
 }
 
@@ -423,22 +500,43 @@ TEST(DateTimeOffsetParse, Iso8601WithOffsets) {
     }
     EXPECT_EQ(DateTimeOffset::Parse("2026-01-02T07:00:00.1234567Z")->Utc,
               Utc(2026, 1, 2, 7, 0).Utc + microseconds{123456});
-    EXPECT_EQ(DateTimeOffset::Parse("2026-01-02T10:00:00+03:00"), DateTimeOffset::Parse("2026-01-02T07:00:00Z"));
+    EXPECT_EQ(DateTimeOffset::Parse("2026-01-02T10:00:00+03:00"),
+              DateTimeOffset::Parse("2026-01-02T07:00:00Z"));
 
-    for (const char* bad : {"", "02.01.2026", "2026-1-2", "2026-01-02 10:00", "2026-01-02t10:00", "2026-01-02T10",
-                            "2026-01-02T10:00:00z", "2026-01-02T10:00:00+3", "2026-01-02T10:00:00+03:0",
-                            "2026-01-02T10:00:00+0300", "2026-01-02T10:00:00+15:00", "2026-01-02T10:00:00+14:01",
-                            "2026-01-02T10:00:00+03:60", "2026-01-02T24:00", "2026-01-02T10:60", "2026-01-02T10:00:60",
-                            "2026-02-30", "2025-02-29", "2026-13-01", "0000-01-01", "2026-01-02T10:00.5",
-                            "2026-01-02T10:00:00.", "2026-01-02T10:00:00.12345678901234567", "2026-01-02Z",
-                            "2026-01-02T10:00:00Z ", " 2026-01-02", "2026-01-02T10:00:00+03:00Z"}) {
+    for (const char* bad : {"",
+                            "02.01.2026",
+                            "2026-1-2",
+                            "2026-01-02 10:00",
+                            "2026-01-02t10:00",
+                            "2026-01-02T10",
+                            "2026-01-02T10:00:00z",
+                            "2026-01-02T10:00:00+3",
+                            "2026-01-02T10:00:00+03:0",
+                            "2026-01-02T10:00:00+0300",
+                            "2026-01-02T10:00:00+15:00",
+                            "2026-01-02T10:00:00+14:01",
+                            "2026-01-02T10:00:00+03:60",
+                            "2026-01-02T24:00",
+                            "2026-01-02T10:60",
+                            "2026-01-02T10:00:60",
+                            "2026-02-30",
+                            "2025-02-29",
+                            "2026-13-01",
+                            "0000-01-01",
+                            "2026-01-02T10:00.5",
+                            "2026-01-02T10:00:00.",
+                            "2026-01-02T10:00:00.12345678901234567",
+                            "2026-01-02Z",
+                            "2026-01-02T10:00:00Z ",
+                            " 2026-01-02",
+                            "2026-01-02T10:00:00+03:00Z"}) {
         EXPECT_FALSE(DateTimeOffset::Parse(bad)) << bad;
     }
 }
 
 // Times without an offset are local: the zone is set through TZ for the test.
 class LocalZone : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (const char* tz = std::getenv("TZ")) saved_ = tz;
     }
@@ -455,7 +553,7 @@ protected:
         tzset();
     }
 
-private:
+  private:
     std::optional<std::string> saved_;
 };
 
@@ -475,20 +573,24 @@ TEST_F(LocalZone, TimeWithoutOffsetIsLocal) {
 TEST(RecordText, TypeNameAndFields) {
     const RemoteFile f{"client", "mods/a.jar", "mods/b.jar", 5, "ab", std::nullopt, false};
     EXPECT_EQ(ToString(f),
-              "RemoteFile { ContentRoot = client, SourceRelativePath = mods/a.jar, TargetRelativePath = mods/b.jar, "
+              "RemoteFile { ContentRoot = client, SourceRelativePath = mods/a.jar, TargetRelativePath = "
+              "mods/b.jar, "
               "Size = 5, Sha256 = ab, Os = , Exec = False }");
     Manifest m;
     m.Files = {f, f};
-    EXPECT_EQ(ToString(m), "Manifest { MinecraftVersion = , LoaderName = , LoaderVersion = , BuildNumber = 0, "
-                           "Files = [2 items] }");
+    EXPECT_EQ(ToString(m),
+              "Manifest { MinecraftVersion = , LoaderName = , LoaderVersion = , BuildNumber = 0, "
+              "Files = [2 items] }");
     const Progress p{1, 2, 3, 4, "x", std::chrono::milliseconds{62500}, 0};
     std::ostringstream os;
     os << p;
-    EXPECT_EQ(os.str(), "Progress { DoneFiles = 1, TotalFiles = 2, DoneBytes = 3, TotalBytes = 4, Current = x, "
-                        "Elapsed = 00:01:02.5000000, Removed = 0 }");
+    EXPECT_EQ(os.str(),
+              "Progress { DoneFiles = 1, TotalFiles = 2, DoneBytes = 3, TotalBytes = 4, Current = x, "
+              "Elapsed = 00:01:02.5000000, Removed = 0 }");
     Sample s;
     s.Child = Inner{1, "b"};
-    EXPECT_TRUE(ToString(s).starts_with("Sample { Text = , Count = 0, Big = 0, Flag = False, When = , ")) << ToString(s);
+    EXPECT_TRUE(ToString(s).starts_with("Sample { Text = , Count = 0, Big = 0, Flag = False, When = , "))
+        << ToString(s);
     EXPECT_NE(ToString(s).find("Child = Inner { A = 1, B = b }"), std::string::npos);
 }
 

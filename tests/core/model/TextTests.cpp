@@ -17,12 +17,27 @@ TEST(Text, TrimUnicodeWhiteSpace) {
     const Case cases[] = {
         {"  a b  ", "a b"},
         {"\t\n\v\f\r a \r\n", "a"},
-        {"\xc2\xa0" "a\xe3\x80\x80", "a"},                        // U+00A0, U+3000
-        {"\xe2\x80\xa8" "a\xc2\x85\xe2\x80\xa9", "a"},            // U+2028, U+0085, U+2029
-        {"\xe1\x9a\x80\xe2\x80\x80\xe2\x80\x8a" "a\xe2\x80\xaf\xe2\x81\x9f", "a"},  // U+1680, U+2000, U+200A, U+202F, U+205F
-        {"\xe2\x80\x8b" "a\xe2\x80\x8b", "\xe2\x80\x8b" "a\xe2\x80\x8b"},  // U+200B is not white space
-        {"\xe1\xa0\x8e" "a", "\xe1\xa0\x8e" "a"},                  // nor U+180E
-        {"\x1f" "a\x7f", "\x1f" "a\x7f"},                          // control characters are not blanks
+        {"\xc2\xa0"
+         "a\xe3\x80\x80",
+         "a"},  // U+00A0, U+3000
+        {"\xe2\x80\xa8"
+         "a\xc2\x85\xe2\x80\xa9",
+         "a"},  // U+2028, U+0085, U+2029
+        {"\xe1\x9a\x80\xe2\x80\x80\xe2\x80\x8a"
+         "a\xe2\x80\xaf\xe2\x81\x9f",
+         "a"},  // U+1680, U+2000, U+200A, U+202F, U+205F
+        {"\xe2\x80\x8b"
+         "a\xe2\x80\x8b",
+         "\xe2\x80\x8b"
+         "a\xe2\x80\x8b"},  // U+200B is not white space
+        {"\xe1\xa0\x8e"
+         "a",
+         "\xe1\xa0\x8e"
+         "a"},  // nor U+180E
+        {"\x1f"
+         "a\x7f",
+         "\x1f"
+         "a\x7f"},  // control characters are not blanks
         {"", ""},
         {" \xc2\xa0\t", ""},
         {"я ", "я"},
@@ -40,9 +55,9 @@ TEST(Text, Utf16Length) {
     EXPECT_EQ(Text::Utf16Length("abc"), 3u);
     EXPECT_EQ(Text::Utf16Length("Игры"), 4u);
     EXPECT_EQ(Text::Utf16Length("€\xef\xbf\xbf"), 2u);  // U+20AC, U+FFFF
-    EXPECT_EQ(Text::Utf16Length("a😀b"), 4u);           // astral characters count twice
+    EXPECT_EQ(Text::Utf16Length("a😀b"), 4u);            // astral characters count twice
     EXPECT_EQ(Text::Utf16Length("\xf4\x8f\xbf\xbf"), 2u);
-    EXPECT_EQ(Text::Utf16Length("\xff\xc3"), 2u);       // each invalid byte counts as one
+    EXPECT_EQ(Text::Utf16Length("\xff\xc3"), 2u);  // each invalid byte counts as one
 }
 
 TEST(Text, DecodeUtf8) {
@@ -52,13 +67,21 @@ TEST(Text, DecodeUtf8) {
         std::size_t next;
     };
     const Case cases[] = {
-        {"a", U'a', 1}, {"\xc3\xa9", 0xE9, 2}, {"\xe2\x82\xac", 0x20AC, 3}, {"\xf0\x9f\x98\x80", 0x1F600, 4},
-        {"\xff", 0xFFFD, 1}, {"\x80", 0xFFFD, 1},                  // not a lead byte
-        {"\xc3", 0xFFFD, 1}, {"\xe2\x82", 0xFFFD, 1},              // cut short
-        {"\xc3" "a", 0xFFFD, 1},                                   // bad continuation
-        {"\xc0\xaf", 0xFFFD, 1}, {"\xe0\x80\xaf", 0xFFFD, 1},      // overlong
-        {"\xed\xa0\x80", 0xFFFD, 1},                               // surrogate
-        {"\xf4\x90\x80\x80", 0xFFFD, 1},                           // above U+10FFFF
+        {"a", U'a', 1},
+        {"\xc3\xa9", 0xE9, 2},
+        {"\xe2\x82\xac", 0x20AC, 3},
+        {"\xf0\x9f\x98\x80", 0x1F600, 4},
+        {"\xff", 0xFFFD, 1},
+        {"\x80", 0xFFFD, 1},  // not a lead byte
+        {"\xc3", 0xFFFD, 1},
+        {"\xe2\x82", 0xFFFD, 1},  // cut short
+        {"\xc3"
+         "a",
+         0xFFFD, 1},  // bad continuation
+        {"\xc0\xaf", 0xFFFD, 1},
+        {"\xe0\x80\xaf", 0xFFFD, 1},      // overlong
+        {"\xed\xa0\x80", 0xFFFD, 1},      // surrogate
+        {"\xf4\x90\x80\x80", 0xFFFD, 1},  // above U+10FFFF
     };
     for (const auto& c : cases) {
         std::size_t pos = 0;
@@ -66,7 +89,8 @@ TEST(Text, DecodeUtf8) {
         EXPECT_EQ(pos, c.next) << c.in;
     }
     std::string out;
-    for (char32_t cp : {U'a', char32_t{0xE9}, char32_t{0x20AC}, char32_t{0x1F600}}) Text::AppendUtf8(out, cp);
+    for (char32_t cp : {U'a', char32_t{0xE9}, char32_t{0x20AC}, char32_t{0x1F600}})
+        Text::AppendUtf8(out, cp);
     EXPECT_EQ(out, "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80");
     EXPECT_EQ(Text::ToValidUtf8("ok ж \xFF end \xE2\x82"), "ok ж \xEF\xBF\xBD end \xEF\xBF\xBD\xEF\xBF\xBD");
 }
@@ -87,7 +111,7 @@ TEST(Text, AsciiCaseInsensitive) {
     EXPECT_TRUE(Text::EqualsIgnoreAsciiCase("", ""));
     EXPECT_FALSE(Text::EqualsIgnoreAsciiCase("java", "javaa"));
     EXPECT_FALSE(Text::EqualsIgnoreAsciiCase("Я", "я"));  // only ASCII letters fold
-    EXPECT_FALSE(Text::EqualsIgnoreAsciiCase("@", "`"));   // 0x40 and 0x60 are not letters
+    EXPECT_FALSE(Text::EqualsIgnoreAsciiCase("@", "`"));  // 0x40 and 0x60 are not letters
     EXPECT_EQ(Text::ToLowerAscii("AbZ[Я]"), "abz[Я]");
     EXPECT_TRUE(Text::StartsWithIgnoreAsciiCase("MODS/a.jar", "mods/"));
     EXPECT_FALSE(Text::StartsWithIgnoreAsciiCase("mod", "mods/"));
