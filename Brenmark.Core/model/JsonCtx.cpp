@@ -266,15 +266,16 @@ void AppendEscaped(std::string& out, std::string_view text, bool plainUtf8) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if (c >= 0x80) {
             const std::size_t start = i;
-            const char32_t cp = Text::DecodeUtf8(text, i);
+            bool invalid = false;
+            const char32_t cp = Text::DecodeUtf8(text, i, &invalid);
             if (!plainUtf8 && cp >= 0x10000) {
                 const char32_t v = cp - 0x10000;
                 unicodeEscape(0xD800 + (v >> 10));
                 unicodeEscape(0xDC00 + (v & 0x3FF));
             } else if (!plainUtf8 || Text::IsControl(cp)) {
                 unicodeEscape(cp);
-            } else if (cp == 0xFFFD && i - start == 1) {
-                Text::AppendUtf8(out, cp);  // a byte that starts no UTF-8 sequence
+            } else if (invalid) {
+                Text::AppendUtf8(out, cp);  // an ill-formed sequence
             } else {
                 out.append(text.substr(start, i - start));
             }

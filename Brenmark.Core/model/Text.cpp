@@ -6,43 +6,48 @@
 
 namespace brenmark::Text {
 
-char32_t DecodeUtf8(std::string_view s, std::size_t& pos) {
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    const unsigned char b0 = byte(pos);
+char32_t DecodeUtf8(std::string_view s, std::size_t& pos, bool* invalid) {
+    if (invalid) *invalid = false;
+    const auto b0 = static_cast<unsigned char>(s[pos]);
     if (b0 < 0x80) {
         ++pos;
         return b0;
     }
+    // The well-formed sequences: the lead byte fixes the length and the range of the second byte,
+    // which excludes overlong forms, surrogates and code points above U+10FFFF.
     int extra = 0;
-    char32_t cp = 0;
-    char32_t min = 0;
-    if ((b0 & 0xE0) == 0xC0) {
-        extra = 1, cp = b0 & 0x1F, min = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        extra = 2, cp = b0 & 0x0F, min = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        extra = 3, cp = b0 & 0x07, min = 0x10000;
-    } else {
-        ++pos;
-        return 0xFFFD;
+    unsigned char low = 0x80, high = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        extra = 1;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        extra = 2;
+        if (b0 == 0xE0) low = 0xA0;
+        if (b0 == 0xED) high = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        extra = 3;
+        if (b0 == 0xF0) low = 0x90;
+        if (b0 == 0xF4) high = 0x8F;
     }
-    if (pos + extra >= s.size()) {
-        ++pos;
-        return 0xFFFD;
-    }
-    for (int i = 1; i <= extra; ++i) {
-        const unsigned char b = byte(pos + i);
-        if ((b & 0xC0) != 0x80) {
-            ++pos;
+    char32_t cp = extra == 1 ? b0 & 0x1F : extra == 2 ? b0 & 0x0F : b0 & 0x07;
+    for (int k = 1; k <= extra; ++k) {
+        const std::size_t at = pos + static_cast<std::size_t>(k);
+        const unsigned char b = at < s.size() ? static_cast<unsigned char>(s[at]) : 0;
+        if (b < low || b > high) {
+            // The sequence breaks off here: its maximal subpart, the bytes before this one,
+            // becomes one U+FFFD.
+            pos = at;
+            if (invalid) *invalid = true;
             return 0xFFFD;
         }
         cp = (cp << 6) | (b & 0x3F);
+        low = 0x80, high = 0xBF;
     }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-        ++pos;
+    if (extra == 0) {
+        ++pos;  // a byte that starts no sequence
+        if (invalid) *invalid = true;
         return 0xFFFD;
     }
-    pos += extra + 1;
+    pos += static_cast<std::size_t>(extra) + 1;
     return cp;
 }
 
@@ -77,8 +82,9 @@ std::string ToValidUtf8(std::string_view bytes) {
         i = ascii;
         if (i == bytes.size()) break;
         const std::size_t start = i;
-        const char32_t cp = DecodeUtf8(bytes, i);
-        if (cp == 0xFFFD && i - start == 1) {
+        bool invalid = false;
+        const char32_t cp = DecodeUtf8(bytes, i, &invalid);
+        if (invalid) {
             AppendUtf8(out, cp);
         } else {
             out.append(bytes.substr(start, i - start));

@@ -9,10 +9,12 @@
 
 namespace brenmark::Text {
 
-// Decodes one UTF-8 sequence at `pos`; advances `pos`. Invalid bytes decode as U+FFFD, one byte each.
-char32_t DecodeUtf8(std::string_view text, std::size_t& pos);
+// Decodes one UTF-8 sequence at `pos`; advances `pos`. An ill-formed sequence decodes as U+FFFD
+// and `pos` passes its maximal subpart (the longest start of a well-formed sequence, at least one
+// byte), as Unicode recommends; `invalid`, when given, tells it from a real U+FFFD.
+char32_t DecodeUtf8(std::string_view text, std::size_t& pos, bool* invalid = nullptr);
 void AppendUtf8(std::string& out, char32_t cp);
-// The bytes as UTF-8 with every invalid byte replaced by U+FFFD.
+// The bytes as UTF-8 with each maximal ill-formed subsequence replaced by one U+FFFD.
 std::string ToValidUtf8(std::string_view bytes);
 
 // Unicode white space as the platform's trim knows it (Zs, Zl, Zp, tab..carriage return, U+0085).

@@ -147,15 +147,13 @@ TEST(CrashPayload, MembersInOrderWithPlainUtf8) {
     EXPECT_EQ(object.at("sha256").as_string(), test::Sha256Hex(text));
     EXPECT_EQ(object.at("launcherVersion").as_string(), Settings::LauncherVersion());
     EXPECT_NE(payload.find(R"("text":"Ошибка \"x\" \\ y\n\t\u0001 😀")"), std::string::npos) << payload;
-    const boost::json::value broken = boost::json::parse(BuildPayload("exit",
-                                                                      "a\xFF"
-                                                                      "b",
-                                                                      {}, {}, {}, {}));
-    EXPECT_EQ(broken.at("text").as_string(),
-              "a\xEF\xBF\xBD"
-              "b");
-    EXPECT_EQ(broken.at("sha256").as_string(), test::Sha256Hex("a\xEF\xBF\xBD"
-                                                               "b"));
+    // Each maximal ill-formed subsequence (a stray byte, a cut emoji) becomes one U+FFFD, and the
+    // hash covers the repaired text.
+    const boost::json::value broken =
+        boost::json::parse(BuildPayload("exit", "a\xFF b\xF0\x9F\x98 c", {}, {}, {}, {}));
+    const std::string repaired = "a\xEF\xBF\xBD b\xEF\xBF\xBD c";
+    EXPECT_EQ(broken.at("text").as_string(), repaired);
+    EXPECT_EQ(broken.at("sha256").as_string(), test::Sha256Hex(repaired));
     EXPECT_EQ(test::Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 
     const std::string full =

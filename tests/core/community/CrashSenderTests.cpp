@@ -117,7 +117,7 @@ CrashOutcome SentWith(std::int64_t id, bool duplicate = false) {
 TEST_F(CrashSenderTest, SendsPendingReportsOnceWithTheirBookkeeping) {
     const std::string big = std::string(kBanner) + std::string(1'048'576 - kBanner.size(), 'x');
     test::WriteFile(fs::path(crash) / "crash-3-client.txt", big);
-    Report("crash-2-server.txt", "bad \xFF byte, ж\n");
+    Report("crash-2-server.txt", "bad \xFF byte, cut \xE2\x82 sign, ж\n");
     Report("crash-1-client.txt");
     intake.Script({{201, R"({"id":10})"}, {201, R"({"id":11,"duplicate":true})"}, {413, "too big"}});
 
@@ -142,7 +142,7 @@ TEST_F(CrashSenderTest, SendsPendingReportsOnceWithTheirBookkeeping) {
     EXPECT_TRUE(text.ends_with("\n[truncated by uploader]"));
     EXPECT_EQ(first.at("sha256").as_string(), test::Sha256Hex(text));
     EXPECT_EQ(requests[1].Payload().at("text").as_string(),
-              std::string(kBanner) + "bad \xEF\xBF\xBD byte, ж\n");
+              std::string(kBanner) + "bad \xEF\xBF\xBD byte, cut \xEF\xBF\xBD sign, ж\n");
 
     // Accepted, duplicate and refused reports are done for good.
     const auto done = State().at("done").as_object();

@@ -430,14 +430,15 @@ TEST(JsonCtxWrite, Escaping) {
         {"\xf4\x8f\xbf\xbf", "\\uDBFF\\uDFFF"},          // U+10FFFF
         {"a\xff"
          "b",
-         "a\\uFFFDb"},  // invalid UTF-8
+         "a\\uFFFDb"},                             // invalid UTF-8
+        {"a\xf0\x9f\x98\xff", "a\\uFFFD\\uFFFD"},  // one U+FFFD per ill-formed run
     };
     for (const auto& c : cases) {
         Sample s;
         s.Text = c.in;
         EXPECT_EQ(JsonCtx::Write(s), "{\"text\":\"" + c.out + "\",\"count\":0,\"big\":0,\"flag\":false}")
             << c.in;
-        if (c.in.find('\xff') == std::string::npos) {
+        if (c.in.find('\xff') == std::string::npos) {  // valid UTF-8 reads back as it was
             EXPECT_EQ(ReadSample(JsonCtx::Write(s)).Text, c.in);
         }
     }

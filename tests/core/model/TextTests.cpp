@@ -57,7 +57,8 @@ TEST(Text, Utf16Length) {
     EXPECT_EQ(Text::Utf16Length("€\xef\xbf\xbf"), 2u);  // U+20AC, U+FFFF
     EXPECT_EQ(Text::Utf16Length("a😀b"), 4u);            // astral characters count twice
     EXPECT_EQ(Text::Utf16Length("\xf4\x8f\xbf\xbf"), 2u);
-    EXPECT_EQ(Text::Utf16Length("\xff\xc3"), 2u);  // each invalid byte counts as one
+    EXPECT_EQ(Text::Utf16Length("\xff\xc3"), 2u);  // each ill-formed subsequence counts as one
+    EXPECT_EQ(Text::Utf16Length("\xf0\x9f\x98"), 1u);
 }
 
 TEST(Text, DecodeUtf8) {
@@ -71,28 +72,51 @@ TEST(Text, DecodeUtf8) {
         {"\xc3\xa9", 0xE9, 2},
         {"\xe2\x82\xac", 0x20AC, 3},
         {"\xf0\x9f\x98\x80", 0x1F600, 4},
+        {"\xef\xbf\xbd", 0xFFFD, 3},  // a real U+FFFD
+        // An ill-formed sequence is passed over by its maximal subpart.
         {"\xff", 0xFFFD, 1},
-        {"\x80", 0xFFFD, 1},  // not a lead byte
+        {"\x80", 0xFFFD, 1},
+        {"\xf5\x80", 0xFFFD, 1},  // not a lead byte
         {"\xc3", 0xFFFD, 1},
-        {"\xe2\x82", 0xFFFD, 1},  // cut short
-        {"\xc3"
-         "a",
-         0xFFFD, 1},  // bad continuation
+        {"\xe2\x82", 0xFFFD, 2},
+        {"\xf0\x9f\x98z", 0xFFFD, 3},  // cut short
+        {"\xc3z", 0xFFFD, 1},
+        {"\xe2\x82z", 0xFFFD, 2},  // bad continuation
         {"\xc0\xaf", 0xFFFD, 1},
-        {"\xe0\x80\xaf", 0xFFFD, 1},      // overlong
-        {"\xed\xa0\x80", 0xFFFD, 1},      // surrogate
-        {"\xf4\x90\x80\x80", 0xFFFD, 1},  // above U+10FFFF
+        {"\xe0\x80\xaf", 0xFFFD, 1},  // overlong
+        {"\xf0\x8f\xbf\xbf", 0xFFFD, 1},
+        {"\xed\xa0\x80", 0xFFFD, 1},
+        {"\xed\x9f\xbf", 0xD7FF, 3},  // surrogate, and the last before
+        {"\xf4\x90\x80\x80", 0xFFFD, 1},
+        {"\xf4\x8f\xbf", 0xFFFD, 3},  // above U+10FFFF, cut U+10FFFF
     };
     for (const auto& c : cases) {
         std::size_t pos = 0;
-        EXPECT_EQ(Text::DecodeUtf8(c.in, pos), c.cp) << c.in;
+        bool invalid = false;
+        EXPECT_EQ(Text::DecodeUtf8(c.in, pos, &invalid), c.cp) << c.in;
         EXPECT_EQ(pos, c.next) << c.in;
+        EXPECT_EQ(invalid, c.cp == 0xFFFD && c.in != "\xef\xbf\xbd") << c.in;
     }
     std::string out;
     for (char32_t cp : {U'a', char32_t{0xE9}, char32_t{0x20AC}, char32_t{0x1F600}})
         Text::AppendUtf8(out, cp);
     EXPECT_EQ(out, "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80");
-    EXPECT_EQ(Text::ToValidUtf8("ok ж \xFF end \xE2\x82"), "ok ж \xEF\xBF\xBD end \xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+TEST(Text, ToValidUtf8ReplacesEachMaximalSubpartOnce) {
+    const std::string r = "\xEF\xBF\xBD";
+    const std::pair<std::string, std::string> cases[] = {
+        {"ok ж \xEF\xBF\xBD 😀", "ok ж " + r + " 😀"},  // valid text, a real U+FFFD included
+        {"ok ж \xFF end \xE2\x82", "ok ж " + r + " end " + r},
+        // The example of the Unicode standard, with other letters: F1 80 80, E1 80 and C2 are
+        // three cut sequences; 80 and BF stray bytes.
+        {"a\xF1\x80\x80\xE1\x80\xC2x\x80y\x80\xBFz", "a" + r + r + r + "x" + r + "y" + r + r + "z"},
+        {"\xF0\x9F\x98x\xF0\x9F\x98", r + "x" + r},   // a cut emoji, twice
+        {"\xED\xA0\x80\xC0\xAF", r + r + r + r + r},  // surrogate, overlong: byte by byte
+        {"\xF4\x90\x80\x80", r + r + r + r},          // above U+10FFFF
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(Text::ToValidUtf8(in), out) << in;
 }
 
 TEST(Text, ControlCharacters) {
