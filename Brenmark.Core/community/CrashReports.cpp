@@ -291,9 +291,11 @@ std::vector<std::string> Pending(const std::string& crash, const boost::json::ob
     std::vector<Listed> files = ListFiles(
         crash,
         [&](std::string_view name) {
+            // A name that is not UTF-8 cannot be recorded as it is (the state file is JSON), so it
+            // would stay pending and be sent again on every pass.
             return MatchesGlob(name, "crash-", ".txt") &&
                    (name.ends_with("-client.txt") || name.ends_with("-server.txt")) &&
-                   !(done && done->contains(name));
+                   Text::IsValidUtf8(name) && !(done && done->contains(name));
         },
         complete);
     std::erase_if(files, [&](const Listed& f) {

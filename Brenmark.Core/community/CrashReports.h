@@ -48,7 +48,8 @@ void MarkDone(const std::string& crash, const std::string& name, const std::stri
               const CrashOutcome& outcome);
 void ClearBackoff(const std::string& crash);
 
-// Up to 5 full paths of reports still to upload, greatest name first.
+// Up to 5 full paths of reports still to upload, greatest name first; a name that is not valid
+// UTF-8 is never pending.
 std::vector<std::string> Pending(const std::string& crash, const boost::json::object& state, TimePoint now);
 // The file starts with the crash-report banner line.
 bool IsReport(const std::string& path);

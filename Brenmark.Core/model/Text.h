@@ -16,6 +16,7 @@ char32_t DecodeUtf8(std::string_view text, std::size_t& pos, bool* invalid = nul
 void AppendUtf8(std::string& out, char32_t cp);
 // The bytes as UTF-8 with each maximal ill-formed subsequence replaced by one U+FFFD.
 std::string ToValidUtf8(std::string_view bytes);
+bool IsValidUtf8(std::string_view bytes);
 
 // Unicode white space as the platform's trim knows it (Zs, Zl, Zp, tab..carriage return, U+0085).
 bool IsWhiteSpace(char32_t cp);

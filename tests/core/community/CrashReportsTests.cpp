@@ -258,6 +258,7 @@ TEST_F(CrashFolderTest, PendingFiltersSortsAndLimits) {
     test::WriteFile(fs::path(crash) / "crash-nobanner-client.txt", "text");
     fs::create_directories(fs::path(crash) / "crash-dir-client.txt");
     Report("sub/crash-nested-client.txt");
+    Report("crash-\xFF-server.txt");  // not UTF-8: it could not be recorded as done
 
     boost::json::object state = LoadState(crash);
     state["done"].as_object()["crash-done-client.txt"] = boost::json::object{{"result", "rejected"}};

@@ -224,6 +224,16 @@ TEST_F(CrashSenderTest, FiveReportsAPassTheRestNext) {
     EXPECT_EQ(intake.Requests().size(), 7u);
 }
 
+TEST_F(CrashSenderTest, AReportNamedInBrokenUtf8IsNeverSent) {
+    // Its name could only be recorded repaired, so it would go out again on every pass.
+    Report("crash-\xFF-client.txt");
+    Report("crash-1-client.txt");
+    EXPECT_EQ(Files(Sender().SendPendingAsync(game.Str(), now, false)),
+              (std::vector<std::string>{"crash-1-client.txt"}));
+    EXPECT_TRUE(Sender().SendPendingAsync(game.Str(), now, false).empty());
+    EXPECT_EQ(intake.Requests().size(), 1u);
+}
+
 TEST_F(CrashSenderTest, ExitReportIsKeptAndSentLaterUnchanged) {
     std::vector<std::string> lines{"Loading world", "Varnesk: crash report saved to crash-x y.txt",
                                    "panic at /home/alice/v"};
