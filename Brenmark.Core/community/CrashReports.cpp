@@ -181,7 +181,9 @@ boost::json::object LoadState(const std::string& crash) {
     } catch (const std::system_error&) {
         return FreshState();
     }
-    std::optional<boost::json::value> parsed = JsonTree::Parse(FileIo::StripBom(text));
+    // Numbers it does not know are written back as they were read.
+    std::optional<boost::json::value> parsed =
+        JsonTree::Parse(FileIo::StripBom(text), JsonTree::Numbers::AsWritten);
     if (!parsed || !parsed->is_object()) return FreshState();
     return std::move(parsed->get_object());
 }

@@ -129,6 +129,25 @@ TEST_F(CrashFolderTest, SaveKeepsUnknownMembersInOrderAndPrunesDone) {
     EXPECT_FALSE(fs::exists(fs::path(crash) / (".brenmark-sent.json.tmp-" + std::to_string(::getpid()))));
 }
 
+TEST_F(CrashFolderTest, NumbersItDoesNotKnowSurviveASave) {
+    // Infinity or NaN in the file would make it unreadable: every report would count as unsent.
+    Report("crash-a-client.txt");
+    Report("crash-b-client.txt");
+    const std::string kept = R"("big":1e400,"nan":0e400,"half":1.5,"neg":-0,"list":[2.50,-1E-3])";
+    test::WriteFile(
+        fs::path(crash) / ".brenmark-sent.json",
+        "{" + kept + R"(,"done":{"crash-a-client.txt":{"sha256":"x","at":1.5,"result":"sent"}},"v":1})");
+    MarkDone(crash, "crash-b-client.txt", "h", 100, {CrashResult::Sent, std::nullopt, false, std::nullopt});
+    EXPECT_EQ(
+        test::ReadFile(fs::path(crash) / ".brenmark-sent.json"),
+        "{" + kept +
+            R"(,"done":{"crash-a-client.txt":{"sha256":"x","at":1.5,"result":"sent"},)"
+            R"("crash-b-client.txt":{"sha256":"h","at":100,"result":"sent"}},"v":1,"failures":0,"retryAt":0})");
+    EXPECT_TRUE(IsSent(crash, "crash-a-client.txt"));
+    EXPECT_TRUE(IsSent(crash, "crash-b-client.txt"));
+    EXPECT_EQ(Pending(crash, LoadState(crash), now), std::vector<std::string>{});
+}
+
 TEST_F(CrashFolderTest, SavedTextUsesTheDefaultEscaping) {
     Report("crash-ж<&>-client.txt");
     MarkDone(crash, "crash-ж<&>-client.txt", "h", 1, {CrashResult::Sent, std::nullopt, true, std::nullopt});
