@@ -182,8 +182,7 @@ boost::json::object LoadState(const std::string& crash) {
         return FreshState();
     }
     // Numbers it does not know are written back as they were read.
-    std::optional<boost::json::value> parsed =
-        JsonTree::Parse(FileIo::StripBom(text), JsonTree::Numbers::AsWritten);
+    std::optional<boost::json::value> parsed = JsonTree::Parse(text, JsonTree::Numbers::AsWritten);
     if (!parsed || !parsed->is_object()) return FreshState();
     return std::move(parsed->get_object());
 }

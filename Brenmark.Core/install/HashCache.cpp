@@ -48,7 +48,7 @@ std::string HashOfFile(const std::string& path, std::string_view expectedHash) {
 HashCache LoadCache(const std::string& gameDir, std::string_view relativeName) {
     try {
         const std::string text = FileIo::ReadAll(StatePath(gameDir, relativeName));
-        auto cache = JsonCtx::Read<HashCache>(FileIo::StripBom(text));
+        auto cache = JsonCtx::Read<HashCache>(text);
         return cache ? std::move(*cache) : HashCache{};
     } catch (const std::exception&) {
         return HashCache{};

@@ -169,6 +169,26 @@ void Reader::Check(const boost::system::error_code& ec, std::size_t consumed) {
 }
 
 void Reader::Feed(const char* data, std::size_t size) {
+    std::string_view piece(data, size);
+    if (!started_) {
+        // Some servers put a UTF-8 byte-order mark before the document; it may arrive split.
+        static constexpr std::string_view kMark = "\xEF\xBB\xBF";
+        while (!piece.empty() && markSeen_ < kMark.size() && piece.front() == kMark[markSeen_]) {
+            ++markSeen_;
+            piece.remove_prefix(1);
+        }
+        if (markSeen_ < kMark.size() && piece.empty()) return;  // the rest of a mark may follow
+        started_ = true;
+        if (markSeen_ == kMark.size()) {
+            offset_ += markSeen_;
+        } else if (markSeen_ > 0) {
+            Parse(kMark.data(), markSeen_);  // part of a mark is no document: the parser says so
+        }
+    }
+    Parse(piece.data(), piece.size());
+}
+
+void Reader::Parse(const char* data, std::size_t size) {
     boost::system::error_code ec;
     const std::size_t n = parser_->parser.write_some(true, data, size, ec);
     Check(ec, n);
@@ -204,6 +224,10 @@ void AdviseLarge(const void* data, std::size_t bytes) {
 }
 
 void Reader::Finish() {
+    if (!started_ && markSeen_ > 0) {
+        started_ = true;
+        Parse("\xEF\xBB\xBF", markSeen_);  // a document cut inside its byte-order mark
+    }
     boost::system::error_code ec;
     const std::size_t n = parser_->parser.write_some(false, nullptr, 0, ec);
     Check(ec, n);

@@ -1,11 +1,11 @@
 #pragma once
 // The one JSON serializer context: every document that maps onto a record is read and written here.
 //
-// Rules: keys are the member names with a lower-case first letter (plus per-type overrides), matched
-// exactly; unknown members are skipped whole; numbers only as JSON numbers, whole numbers without
-// fraction or exponent and within range; null only for texts, records, lists, maps and optional
-// values; depth at most 64; no comments or trailing commas. Writing leaves out absent values and
-// escapes as `AppendEscaped` says.
+// Rules: a leading UTF-8 byte-order mark is skipped; keys are the member names with a lower-case
+// first letter (plus per-type overrides), matched exactly; unknown members are skipped whole;
+// numbers only as JSON numbers, whole numbers without fraction or exponent and within range; null
+// only for texts, records, lists, maps and optional values; depth at most 64; no comments or
+// trailing commas. Writing leaves out absent values and escapes as `AppendEscaped` says.
 //
 // A described struct is readable and writable only when registered with BRENMARK_JSON(Type) next to
 // its declaration; asking for any other type does not compile.
@@ -152,7 +152,7 @@ class Reader {
     // now will probably reach, judged from the expected length; 0 when that is not yet known.
     std::size_t EstimateCount(std::size_t count, std::uint64_t start) const;
 
-    // Feeds more document text; throws JsonError.
+    // Feeds more document text; throws JsonError. A leading UTF-8 byte-order mark is skipped.
     void Feed(const char* data, std::size_t size);
     // Ends the document; throws JsonError when it is incomplete.
     void Finish();
@@ -167,6 +167,7 @@ class Reader {
     static constexpr int kMaxFrames = 66;
 
     struct Parser;
+    void Parse(const char* data, std::size_t size);
     void Check(const boost::system::error_code& ec, std::size_t consumed);
 
     alignas(std::max_align_t) unsigned char storage_[kMaxFrames][kFrameSize];
@@ -177,6 +178,8 @@ class Reader {
     std::string error_;
     std::uint64_t offset_ = 0;
     std::uint64_t expected_ = 0;
+    bool started_ = false;      // past the byte-order mark, if there was one
+    std::size_t markSeen_ = 0;  // bytes of a byte-order mark seen so far
     std::unique_ptr<Parser> parser_;
 };
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "model/FileIo.h"
 #include "model/JsonCtx.h"
 #include "model/Text.h"
 
@@ -132,9 +133,12 @@ boost::json::parse_options Options() {
 // The whole text as one document; `error` and the bytes consumed tell why it is not JSON.
 std::optional<boost::json::value> ParseWhole(std::string_view text, Numbers numbers,
                                              boost::system::error_code& error, std::size_t& consumed) {
+    // Some servers and editors put a UTF-8 byte-order mark before the document.
+    const std::string_view document = FileIo::StripBom(text);
     boost::json::basic_parser<Handler> parser(Options(), numbers);
     parser.handler().Stack.reset();
-    consumed = parser.write_some(false, text.data(), text.size(), error);
+    consumed = parser.write_some(false, document.data(), document.size(), error);
+    consumed += text.size() - document.size();
     if (error) return std::nullopt;
     if (consumed < text.size()) {
         error = boost::json::error::extra_data;

@@ -25,7 +25,8 @@ enum class Numbers {
     AsWritten,
 };
 
-// Strict JSON (no comments, no trailing commas), depth at most 64; none when the text is not JSON.
+// Strict JSON (no comments, no trailing commas), depth at most 64, after a leading UTF-8 byte-order
+// mark if there is one; none when the text is not JSON.
 std::optional<boost::json::value> Parse(std::string_view text, Numbers numbers = Numbers::Values);
 // The same parse; a text that is not JSON throws JsonError with the parser's description.
 boost::json::value Read(std::string_view text);

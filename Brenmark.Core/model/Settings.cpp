@@ -50,7 +50,7 @@ std::string Settings::DefaultPath() {
 Settings Settings::Load(const std::string& path) {
     try {
         const std::string text = FileIo::ReadAll(path);
-        auto parsed = JsonCtx::Read<Settings>(FileIo::StripBom(text));
+        auto parsed = JsonCtx::Read<Settings>(text);
         return parsed ? std::move(*parsed) : Settings();
     } catch (const std::system_error&) {
         return Settings();

@@ -191,6 +191,8 @@ TEST_F(AuthClientTest, SignInTurnsErrorRepliesIntoPlayerMessages) {
         {403,
          R"({"error":"ForbiddenOperationException","errorMessage":"Invalid credentials. Invalid username or password."})",
          "application/json", "Неверный ник или пароль"},
+        {403, "\xEF\xBB\xBF{\"errorMessage\":\"Invalid credentials. Invalid username or password.\"}",
+         "application/json", "Неверный ник или пароль"},  // with a byte-order mark
         {429, "", "application/json", "Слишком много попыток, попробуйте позже"},
         {429, R"({"error":"ratelimit"})", "application/json", "ratelimit"},
         {502, "<html><body><h1>502 Bad Gateway</h1></body></html>", "text/html", "Сервер ответил 502"},

@@ -194,6 +194,7 @@ TEST(CrashParseOutcome, StatusAndReply) {
     const Case cases[] = {
         {201, R"({"id":42,"duplicate":true})", sent(42, true)},
         {201, R"({"id":42,"duplicate":"true"})", sent(42, false)},
+        {201, "\xEF\xBB\xBF{\"id\":42}", sent(42, false)},  // a byte-order mark first
         {200, "not json", sent(std::nullopt, false)},
         {200, std::nullopt, sent(std::nullopt, false)},
         {204, "[1]", sent(std::nullopt, false)},

@@ -379,6 +379,35 @@ TEST(JsonCtxStreamReader, FailuresSplitAcrossPieces) {
     EXPECT_THROW(reader.Feed("\"1\"}"), JsonError);
 }
 
+// Replies and files may start with a UTF-8 byte-order mark; it is skipped however it arrives,
+// and only at the very start.
+TEST(JsonCtxStreamReader, LeadingByteOrderMarkIsSkipped) {
+    const std::string mark = "\xEF\xBB\xBF";
+    const std::string json = mark + R"({"count":5,"text":")" + mark + R"("})";
+    EXPECT_EQ(ReadSample(json).Count, 5);
+    EXPECT_EQ(ReadSample(json).Text, mark);  // inside a text it is text
+    for (std::size_t cut = 0; cut <= 4; ++cut) {
+        JsonCtx::StreamReader<Sample> reader;
+        reader.Feed(std::string_view(json).substr(0, cut));
+        reader.Feed(std::string_view(json).substr(cut));
+        EXPECT_EQ(reader.Finish().value().Count, 5) << cut;
+    }
+    for (const std::string& bad : {mark + mark + "{}", " " + mark + "{}", mark, mark + " ",
+                                   std::string("\xEF\xBB{}"), std::string("\xEF\xBB"), "{}" + mark}) {
+        EXPECT_THROW(JsonCtx::Read<Sample>(bad), JsonError) << bad;
+        JsonCtx::StreamReader<Sample> reader;
+        EXPECT_THROW(
+            {
+                for (char c : bad)
+                    reader.Feed(std::string_view(&c, 1));
+                reader.Finish();
+            },
+            JsonError)
+            << bad;
+    }
+    EXPECT_EQ(JsonCtx::Read<Sample>(mark + "null"), std::nullopt);
+}
+
 // A known length only changes how the list grows: the values are the same, also when the
 // length given is wrong, and a right one sizes a long list about once.
 TEST(JsonCtxStreamReader, ExpectedSizeSizesLongLists) {

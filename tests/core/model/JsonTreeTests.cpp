@@ -68,6 +68,12 @@ TEST(JsonTree, ParseIsStrictAndIntegersAreWhole) {
     for (const char* bad : {"{\"a\":1,}", "// c\n{}", "{\"a\":\"\xFF\"}", "", "{"}) {
         EXPECT_FALSE(JsonTree::Parse(bad)) << bad;
     }
+    // A leading byte-order mark is skipped, nowhere else.
+    EXPECT_EQ(JsonTree::Parse("\xEF\xBB\xBF{\"a\":1}"), boost::json::parse(R"({"a":1})"));
+    EXPECT_EQ(JsonTree::Read("\xEF\xBB\xBF[]"), boost::json::array());
+    for (const char* bad : {"\xEF\xBB\xBF", "\xEF\xBB\xBF\xEF\xBB\xBF{}", " \xEF\xBB\xBF{}", "\xEF\xBB{}"}) {
+        EXPECT_FALSE(JsonTree::Parse(bad)) << bad;
+    }
     std::string deep(64, '[');
     deep += std::string(64, ']');
     EXPECT_TRUE(JsonTree::Parse(deep));
