@@ -189,6 +189,7 @@ void Reader::Feed(const char* data, std::size_t size) {
 }
 
 void Reader::Parse(const char* data, std::size_t size) {
+    received_ = offset_ + size;
     boost::system::error_code ec;
     const std::size_t n = parser_->parser.write_some(true, data, size, ec);
     Check(ec, n);
@@ -208,6 +209,15 @@ std::size_t Reader::EstimateCount(std::size_t count, std::uint64_t start) const 
     const std::uint64_t most = (expected_ - start) / 2;
     return estimate < static_cast<double>(most) ? static_cast<std::size_t>(estimate)
                                                 : static_cast<std::size_t>(most);
+}
+
+std::size_t Reader::NextCapacity(std::size_t size, std::uint64_t start, std::size_t elementBytes) const {
+    const std::size_t doubled = std::max<std::size_t>(8, size * 2);
+    const std::size_t estimate = EstimateCount(size, start);
+    if (!estimate) return doubled;
+    const std::uint64_t bound = received_ * kReservePerByte / std::max<std::size_t>(elementBytes, 1);
+    const std::size_t most = bound > doubled ? static_cast<std::size_t>(bound) : doubled;
+    return std::max(std::min(estimate, most), size + size / 8 + 1);
 }
 
 void AdviseLarge(const void* data, std::size_t bytes) {

@@ -144,13 +144,22 @@ class Reader {
     // Records a type mismatch at the current position; always returns false.
     bool Fail(std::string_view what);
 
-    // The document's expected length (such as a reply's Content-Length); 0 when unknown.
+    // The document's expected length (such as a reply's Content-Length); 0 when unknown. It is only
+    // a hint for sizing arrays (see NextCapacity) and need not be right.
     void ExpectSize(std::uint64_t bytes) { expected_ = bytes; }
     // Bytes fed before the piece being parsed.
     std::uint64_t Offset() const { return offset_; }
-    // The element count that an array which began at byte `start` and holds `count` elements
-    // now will probably reach, judged from the expected length; 0 when that is not yet known.
-    std::size_t EstimateCount(std::size_t count, std::uint64_t start) const;
+
+    // The one sizing policy of the reader: the capacity an array that began at byte `start` grows
+    // to when its `size` elements of `elementBytes` each fill it. Without an expected length it
+    // doubles. With one, once the first MiB of the array is in, it goes straight to the count that
+    // the rest of the document suggests (moving a large array through every doubling costs more
+    // than reading it), an eighth more at the least. Announced bytes are not received bytes: that
+    // jump never reserves more than kReservePerByte bytes per byte received so far, so a length
+    // that overstates the body cannot make the reader hold much more than the body; doubling,
+    // bounded by the elements already held, stays allowed.
+    std::size_t NextCapacity(std::size_t size, std::uint64_t start, std::size_t elementBytes) const;
+    static constexpr std::uint64_t kReservePerByte = 4;
 
     // Feeds more document text; throws JsonError. A leading UTF-8 byte-order mark is skipped.
     void Feed(const char* data, std::size_t size);
@@ -168,6 +177,9 @@ class Reader {
 
     struct Parser;
     void Parse(const char* data, std::size_t size);
+    // The element count the array will probably reach, judged from the expected length; 0 when
+    // that is not yet known.
+    std::size_t EstimateCount(std::size_t count, std::uint64_t start) const;
     void Check(const boost::system::error_code& ec, std::size_t consumed);
 
     alignas(std::max_align_t) unsigned char storage_[kMaxFrames][kFrameSize];
@@ -177,6 +189,7 @@ class Reader {
     int skipDepth_ = 0;
     std::string error_;
     std::uint64_t offset_ = 0;
+    std::uint64_t received_ = 0;  // bytes fed so far, the piece being parsed included
     std::uint64_t expected_ = 0;
     bool started_ = false;      // past the byte-order mark, if there was one
     std::size_t markSeen_ = 0;  // bytes of a byte-order mark seen so far
@@ -294,14 +307,8 @@ class ArrayFrame final : public Frame {
     }
 
   private:
-    // Goes straight to the size the rest of the document suggests, else doubles: moving a large
-    // array through every doubling costs more than reading it. Steps of at least an eighth keep
-    // a misleading length from making many small ones.
     void Grow(const Reader& r) {
-        const std::size_t size = target_->size();
-        const std::size_t estimate = r.EstimateCount(size, start_);
-        target_->reserve(estimate ? std::max(estimate, size + size / 8 + 1)
-                                  : std::max<std::size_t>(8, size * 2));
+        target_->reserve(r.NextCapacity(target_->size(), start_, sizeof(T)));
         AdviseLarge(target_->data(), target_->capacity() * sizeof(T));
     }
 
@@ -470,7 +477,8 @@ class StreamReader {
   public:
     StreamReader() { reader_.Push<json_detail::RootFrame<T>>(&value_); }
     // The document's length when it is known before it arrives (a reply's Content-Length): large
-    // arrays are then sized once instead of growing step by step.
+    // arrays are then sized about once instead of growing step by step, within the bound of
+    // json_detail::Reader::NextCapacity.
     void ExpectSize(std::uint64_t bytes) { reader_.ExpectSize(bytes); }
     void Feed(std::string_view text) { reader_.Feed(text.data(), text.size()); }
     // The value; none when the document is the literal null. Throws JsonError.

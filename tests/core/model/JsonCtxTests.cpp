@@ -438,6 +438,13 @@ TEST(JsonCtxStreamReader, ExpectedSizeSizesLongLists) {
     }
     const Manifest sized = read(json.size());
     EXPECT_LE(sized.Files.capacity(), sized.Files.size() * 5 / 4);
+
+    // A length that overstates the body 30 times reserves no more than a small multiple of what
+    // arrived (it used to reserve for the announced length).
+    const Manifest overstated = read(64u << 20);
+    EXPECT_EQ(overstated, unknown);
+    EXPECT_LE(overstated.Files.capacity() * sizeof(RemoteFile),
+              json.size() * json_detail::Reader::kReservePerByte);
 }
 
 struct EscapeCase {
