@@ -150,6 +150,7 @@ void Fetch(HttpClient& http, const std::string& address, const PlanFile& file, P
            std::int64_t existing, const ByteCallback& onBytes, std::stop_token token) {
     HttpRequest request;
     request.Url = address;
+    request.Streamed = true;
     if (existing > 0) request.Headers.emplace_back("Range", "bytes=" + std::to_string(existing) + "-");
 
     std::int64_t total = 0;

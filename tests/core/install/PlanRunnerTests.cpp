@@ -537,6 +537,19 @@ TEST_F(PlanRunnerTest, ResumesAfterABodyThatEndedEarly) {
         EXPECT_LE(p.DoneBytes, p.TotalBytes);
 }
 
+TEST_F(PlanRunnerTest, AStalledBodyFailsTheAttemptAndTheNextOneResumes) {
+    const std::string content = Bytes(100'000, 11);
+    server.Serve("f.bin", Served{content, Served::Fault::Stall, 500, 1});
+    HttpClient::Options options = test::ClientOptions();
+    options.StallTimeout = 300ms;
+    HttpClient client(options);
+    const Plan plan = PlanOf({File("f.bin", content)});
+    Content::RunPlanAsync(client, server.Base(), game.Str(), plan, recorder.Callback(), {},
+                          Content::StateFile, 1);
+    EXPECT_TRUE(ReadFile(game / "f.bin") == content) << "content differs";
+    EXPECT_EQ(server.Ranges("f.bin"), (std::vector<std::string>{"", "bytes=50000-"}));
+}
+
 TEST_F(PlanRunnerTest, RestartsFromZeroAfterRangeNotSatisfiable) {
     const std::string content = Bytes(1000, 10);
     server.Serve("f.bin", Served{content, Served::Fault::Status, 416, 1});
