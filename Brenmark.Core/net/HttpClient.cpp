@@ -135,6 +135,13 @@ bool IsRedirectStatus(int status) {
     }
 }
 
+bool IsIdempotent(std::string_view method) {
+    for (std::string_view m : {"GET", "HEAD", "PUT", "DELETE", "OPTIONS", "TRACE"}) {
+        if (method == m) return true;
+    }
+    return false;
+}
+
 // State of one Send across its hops.
 struct Transfer {
     const HttpClient::HeadHandler* onHead = nullptr;
@@ -393,6 +400,10 @@ void HttpClient::Impl::Configure(CURL* easy, const Hop& hop, Transfer& transfer,
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+    // libcurl sends a request again on a fresh connection when the pooled one it used turns out
+    // dead, although the server may have acted on it (a registration twice). A request that is
+    // not idempotent goes out on a new connection, which cannot be stale, so it is never resent.
+    if (!IsIdempotent(hop.method)) curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
     if (hop.method == "GET") {
         curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     } else if (hop.method == "HEAD") {

@@ -85,6 +85,8 @@ class HttpClient {
     // have arrived, then `onChunk` for each piece of the (decoded) body, at most 64 KiB each.
     // Redirects are followed (up to 50; never from https to http, whose redirect reply is then the
     // final one).
+    // A request whose method is not idempotent (POST, PATCH) goes out on a new connection and is
+    // never sent twice: when its connection breaks, the caller gets the failure.
     // An exception thrown by a handler ends the transfer and reaches the caller. A signalled token
     // ends the transfer within about 100 ms, even when the server has gone silent. Blocks until
     // the transfer ends.
