@@ -37,6 +37,7 @@ Manifest FetchManifestAsync(HttpClient& http, const std::string& url, std::stop_
     HttpRequest request;
     request.Url = url;
     request.Headers.emplace_back("Cache-Control", "no-cache");
+    request.Streamed = true;
 
     // The document is read as it arrives; a parse failure is reported only once the whole body
     // has been checked against the size limit.

@@ -184,6 +184,7 @@ void Download(HttpClient& http, const AdoptiumPackage& pkg, const std::string& p
     Hasher sha(Hasher::Kind::Sha256);
     HttpRequest request;
     request.Url = pkg.Link;
+    request.Streamed = true;
     FileIo::UniqueFd file;
     std::int64_t total = 0;
     http.Send(

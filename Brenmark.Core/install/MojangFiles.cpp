@@ -280,6 +280,7 @@ Plan MakePlan(const std::string& gameDir, const std::vector<MojangFile>& files, 
 std::string GetBytesAsync(HttpClient& http, const std::string& url, std::stop_token token) {
     HttpRequest request;
     request.Url = url;
+    request.Streamed = true;
     std::string body;
     const auto tooLarge = [] { return LauncherException("Слишком большой ответ Mojang"); };
     http.Send(

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -29,11 +31,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Renames without replacing anything at `to`. Where the file system has no such rename, the gap
+// between the test and the rename is accepted: `to` is a name nobody else uses, or the old name.
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    struct stat info {};
+    return ::lstat(to.c_str(), &info) != 0 && errno == ENOENT && ::rename(from.c_str(), to.c_str()) == 0;
+}
+
 // The partial download, opened and locked by one attempt for its whole life: a second writer of
 // the same file fails instead of interleaving with it, and nobody can change the bytes between
-// the hash check and the move over the target.
+// the hash check and the move over the target. Its name is only a name: another entry of the plan
+// may install its own file under it (a manifest listing both "x" and "x.part"), so every step that
+// acts on the name first makes sure the name still holds the file this attempt locked.
 class PartFile {
-public:
+  public:
     explicit PartFile(std::string path) : path_(std::move(path)) {
         for (int tries = 0;; ++tries) {
             struct stat info {};
@@ -45,9 +58,7 @@ public:
             if (!fd) FileIo::Throw(errno, path_);
             FileIo::LockExclusive(fd.Get(), path_);
             // The name may have been removed or replaced while we waited for the lock.
-            struct stat mine {};
-            if (::fstat(fd.Get(), &mine) == 0 && ::lstat(path_.c_str(), &info) == 0 &&
-                mine.st_dev == info.st_dev && mine.st_ino == info.st_ino) {
+            if (::fstat(fd.Get(), &mine_) == 0 && ::lstat(path_.c_str(), &info) == 0 && IsMine(info)) {
                 fd_ = std::move(fd);
                 return;
             }
@@ -58,7 +69,7 @@ public:
     // An empty partial file holds nothing to resume.
     ~PartFile() {
         struct stat info {};
-        if (fd_ && ::fstat(fd_.Get(), &info) == 0 && info.st_size == 0) ::unlink(path_.c_str());
+        if (fd_ && ::fstat(fd_.Get(), &info) == 0 && info.st_size == 0) Remove();
     }
 
     PartFile(const PartFile&) = delete;
@@ -86,19 +97,46 @@ public:
 
     void Remove() {
         if (!fd_) return;
-        ::unlink(path_.c_str());
+        if (const auto aside = TakeName()) ::unlink(aside->c_str());
         fd_.Reset();
     }
 
-    // One rename: the target is replaced whole or not at all.
+    // One rename: the target is replaced whole or not at all, and only by the file this attempt
+    // wrote and hashed. Fails (EBUSY) when the name no longer holds it.
     void MoveTo(const std::string& target) {
-        if (::rename(path_.c_str(), target.c_str()) != 0) FileIo::Throw(errno, target);
+        const auto aside = TakeName();
+        if (!aside) FileIo::Throw(EBUSY, path_);
+        if (::rename(aside->c_str(), target.c_str()) != 0) {
+            const int err = errno;
+            // Kept for the next attempt under its usual name.
+            RenameNoReplace(*aside, path_);
+            FileIo::Throw(err, target);
+        }
         fd_.Reset();
     }
 
-private:
+  private:
+    bool IsMine(const struct stat& info) const {
+        return info.st_dev == mine_.st_dev && info.st_ino == mine_.st_ino;
+    }
+
+    // Moves whatever the name holds to a name only this attempt uses, and keeps it there when it is
+    // the locked file. Checking the name and then renaming it would leave a gap in which another
+    // worker could put its file there.
+    std::optional<std::string> TakeName() const {
+        static std::atomic<unsigned> counter{0};
+        std::string aside = path_ + "." + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+        if (!RenameNoReplace(path_, aside)) return std::nullopt;
+        struct stat info {};
+        if (::lstat(aside.c_str(), &info) == 0 && IsMine(info)) return aside;
+        // Someone else's file: back where it was.
+        RenameNoReplace(aside, path_);
+        return std::nullopt;
+    }
+
     std::string path_;
     FileIo::UniqueFd fd_;
+    struct stat mine_ {};
 };
 
 std::string AddressOf(const std::optional<std::string>& baseUrl, const PlanFile& file) {
@@ -112,6 +150,7 @@ void Fetch(HttpClient& http, const std::string& address, const PlanFile& file, P
            std::int64_t existing, const ByteCallback& onBytes, std::stop_token token) {
     HttpRequest request;
     request.Url = address;
+    request.Streamed = true;
     if (existing > 0) request.Headers.emplace_back("Range", "bytes=" + std::to_string(existing) + "-");
 
     std::int64_t total = 0;
@@ -269,8 +308,9 @@ std::string ResolveGameDir(const std::string& gameDir) {
 
 }  // namespace
 
-void DownloadFileAsync(HttpClient& http, const std::optional<std::string>& baseUrl, const std::string& gameDir,
-                       const PlanFile& file, const ByteCallback& onBytes, std::stop_token token) {
+void DownloadFileAsync(HttpClient& http, const std::optional<std::string>& baseUrl,
+                       const std::string& gameDir, const PlanFile& file, const ByteCallback& onBytes,
+                       std::stop_token token) {
     const std::string target = SafePath::Join(gameDir, file.Path);
     if (!SafePath::IsInside(gameDir, target)) {
         throw LauncherException("Путь выходит за пределы папки игры: " + file.Path);
@@ -338,10 +378,12 @@ Progress RunPlanAsync(HttpClient& http, const std::optional<std::string>& baseUr
         }
     };
     {
-        const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(parallelism), plan.Files.size());
+        const std::size_t count =
+            std::min<std::size_t>(static_cast<std::size_t>(parallelism), plan.Files.size());
         std::vector<std::jthread> workers;
         workers.reserve(count);
-        for (std::size_t i = 0; i < count; ++i) workers.emplace_back(loop);
+        for (std::size_t i = 0; i < count; ++i)
+            workers.emplace_back(loop);
     }
     if (loopFailure) std::rethrow_exception(loopFailure);
     // The player's cancellation wins over a recorded error.
@@ -369,7 +411,8 @@ Progress RunPlanAsync(HttpClient& http, const std::optional<std::string>& baseUr
             cache.Files.insert_or_assign(file.Path, Known{file.Size, MtimeOf(info), file.Hash});
         }
     }
-    for (const std::string& path : plan.Delete) cache.Files.erase(path);
+    for (const std::string& path : plan.Delete)
+        cache.Files.erase(path);
     SaveCache(run.gameDir, cache, cacheFile);
 
     Progress result;

@@ -135,6 +135,13 @@ bool IsRedirectStatus(int status) {
     }
 }
 
+bool IsIdempotent(std::string_view method) {
+    for (std::string_view m : {"GET", "HEAD", "PUT", "DELETE", "OPTIONS", "TRACE"}) {
+        if (method == m) return true;
+    }
+    return false;
+}
+
 // State of one Send across its hops.
 struct Transfer {
     const HttpClient::HeadHandler* onHead = nullptr;
@@ -145,6 +152,7 @@ struct Transfer {
     HttpResponseHead head;
     bool inHeaders = false;
     bool headDelivered = false;
+    Clock::time_point lastData{};  // when the peer last sent anything
     std::exception_ptr error;
 
     bool DeliverHead() {
@@ -175,6 +183,7 @@ struct Transfer {
 size_t OnHeaderLine(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t n = size * count;
+    t->lastData = Clock::now();
     std::string_view line(data, n);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
         line.remove_suffix(1);
@@ -206,6 +215,7 @@ size_t OnHeaderLine(char* data, size_t size, size_t count, void* user) {
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t n = size * count;
+    t->lastData = Clock::now();
     if (t->redirectTo) return n;  // the body of a redirect we follow
     if (!t->DeliverHead()) return CURL_WRITEFUNC_ERROR;
     try {
@@ -214,6 +224,8 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
         t->error = std::current_exception();
         return CURL_WRITEFUNC_ERROR;
     }
+    // Time our own handler took is not the peer's silence.
+    t->lastData = Clock::now();
     return n;
 }
 
@@ -248,8 +260,27 @@ struct Hop {
 };
 
 struct HopResult {
+    enum class Expired { No, Request, Stall };
     bool done = false;  // the transfer ran to its end (well or not)
     CURLcode result = CURLE_OK;
+    Expired expired = Expired::No;
+};
+
+// When the transfer of one Send must have made progress by.
+struct Watch {
+    const Transfer& transfer;
+    Clock::time_point requestDeadline;
+    bool streamed = false;
+    std::chrono::milliseconds stallTimeout{};
+
+    // A streamed transfer is bounded by the request time-out until its final headers, then by the
+    // silence of the body.
+    std::pair<Clock::time_point, HopResult::Expired> Deadline() const {
+        if (streamed && transfer.headDelivered) {
+            return {transfer.lastData + stallTimeout, HopResult::Expired::Stall};
+        }
+        return {requestDeadline, HopResult::Expired::Request};
+    }
 };
 
 }  // namespace
@@ -338,21 +369,21 @@ struct HttpClient::Impl {
         idle.push_back(std::move(slot));
     }
 
-    void Configure(CURL* easy, const Hop& hop, Transfer& transfer, curl_slist* headers, char* errorText,
-                   std::chrono::milliseconds timeout) const;
-    HopResult Perform(Slot& slot, const std::atomic<bool>& cancelled) const;
+    void Configure(CURL* easy, const Hop& hop, Transfer& transfer, curl_slist* headers,
+                   char* errorText) const;
+    static HopResult Perform(Slot& slot, const std::atomic<bool>& cancelled, const Watch& watch);
     void Send(const HttpRequest& request, std::stop_token token, const HeadHandler& onHead,
               const ChunkHandler& onChunk);
 };
 
 void HttpClient::Impl::Configure(CURL* easy, const Hop& hop, Transfer& transfer, curl_slist* headers,
-                                 char* errorText, std::chrono::milliseconds timeout) const {
+                                 char* errorText) const {
     curl_easy_reset(easy);
     curl_easy_setopt(easy, CURLOPT_URL, hop.url.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.ConnectTimeout.count()));
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, timeout.count())));
+    // The request and stall time-outs are kept by Perform.
     curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN,
                      static_cast<long>(std::max<std::int64_t>(1, options.IdleTimeout.count() / 1000)));
     curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
@@ -369,6 +400,10 @@ void HttpClient::Impl::Configure(CURL* easy, const Hop& hop, Transfer& transfer,
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+    // libcurl sends a request again on a fresh connection when the pooled one it used turns out
+    // dead, although the server may have acted on it (a registration twice). A request that is
+    // not idempotent goes out on a new connection, which cannot be stale, so it is never resent.
+    if (!IsIdempotent(hop.method)) curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
     if (hop.method == "GET") {
         curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     } else if (hop.method == "HEAD") {
@@ -387,9 +422,10 @@ void HttpClient::Impl::Configure(CURL* easy, const Hop& hop, Transfer& transfer,
     }
 }
 
-// Drives the slot's transfer until it ends or `cancelled` is set. The poll is woken by the stop
-// callback, so a cancellation is seen at once even when the peer is silent.
-HopResult HttpClient::Impl::Perform(Slot& slot, const std::atomic<bool>& cancelled) const {
+// Drives the slot's transfer until it ends, `cancelled` is set or the watch's deadline passes. The
+// poll is woken by the stop callback, so a cancellation is seen at once even when the peer is
+// silent.
+HopResult HttpClient::Impl::Perform(Slot& slot, const std::atomic<bool>& cancelled, const Watch& watch) {
     HopResult out;
     if (curl_multi_add_handle(slot.multi, slot.easy) != CURLM_OK) throw std::bad_alloc();
     while (!cancelled) {
@@ -408,7 +444,14 @@ HopResult HttpClient::Impl::Perform(Slot& slot, const std::atomic<bool>& cancell
             out.result = CURLE_FAILED_INIT;
             break;
         }
-        curl_multi_poll(slot.multi, nullptr, 0, 1000, nullptr);
+        const auto [deadline, kind] = watch.Deadline();
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            out.expired = kind;
+            break;
+        }
+        curl_multi_poll(slot.multi, nullptr, 0, static_cast<int>(std::min<std::int64_t>(left.count(), 1000)),
+                        nullptr);
     }
     curl_multi_remove_handle(slot.multi, slot.easy);
     return out;
@@ -435,7 +478,8 @@ void HttpClient::Impl::Send(const HttpRequest& request, std::stop_token token, c
     transfer.onHead = &onHead;
     transfer.onChunk = &onChunk;
     Hop hop{request.Method, request.Url, request.Headers, request.Body ? &*request.Body : nullptr};
-    const auto deadline = Clock::now() + options.RequestTimeout;
+    const Watch watch{transfer, Clock::now() + options.RequestTimeout, request.Streamed,
+                      options.StallTimeout};
     char errorText[CURL_ERROR_SIZE];
 
     for (int redirects = 0;; ++redirects) {
@@ -450,15 +494,27 @@ void HttpClient::Impl::Send(const HttpRequest& request, std::stop_token token, c
             ~ListGuard() { curl_slist_free_all(list); }
         } listGuard{headers};
 
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         transfer.url = hop.url;
         transfer.mayRedirect = redirects < kMaxRedirects;
         transfer.redirectTo.reset();
         errorText[0] = '\0';
-        Configure(slot.easy, hop, transfer, headers, errorText, left);
-        const HopResult r = Perform(slot, cancelled);
+        Configure(slot.easy, hop, transfer, headers, errorText);
+        const HopResult r = Perform(slot, cancelled, watch);
 
         if (transfer.error) std::rethrow_exception(transfer.error);
+        if (r.expired == HopResult::Expired::Request) {
+            throw OperationCanceled(
+                false, true,
+                ("The request was canceled due to the configured timeout of " +
+                 Text::Format(options.RequestTimeout.count() / 1000.0) + " seconds elapsing.")
+                    .c_str());
+        }
+        if (r.expired == HopResult::Expired::Stall) {
+            throw OperationCanceled(false, true,
+                                    ("The response stalled: no data for " +
+                                     Text::Format(options.StallTimeout.count() / 1000.0) + " seconds.")
+                                        .c_str());
+        }
         if (!r.done) throw OperationCanceled(true, true, "A task was canceled.");
         const std::string detail =
             errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(r.result));
@@ -466,15 +522,7 @@ void HttpClient::Impl::Send(const HttpRequest& request, std::stop_token token, c
             case CURLE_OK:
                 break;
             case CURLE_OPERATION_TIMEDOUT:
-                // Both the request time-out and the connect time-out are the client's own time-outs;
-                // they differ only in the text. libcurl may fire up to a millisecond early.
-                if (Clock::now() + std::chrono::milliseconds(10) >= deadline) {
-                    throw OperationCanceled(
-                        false, true,
-                        ("The request was canceled due to the configured timeout of " +
-                         Text::Format(options.RequestTimeout.count() / 1000.0) + " seconds elapsing.")
-                            .c_str());
-                }
+                // Only the connect time-out is libcurl's to keep: a client's own time-out too.
                 throw OperationCanceled(false, true,
                                         ("A connection could not be established within the configured "
                                          "connect timeout: " +

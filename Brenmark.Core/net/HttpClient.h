@@ -4,7 +4,7 @@
 //
 // Failures: HttpRequestError (no usable reply; or, from EnsureSuccess, a status that is not a
 // success), OperationCanceled (awaited; TokenSignalled() false when one of the client's own
-// time-outs, request or connect, expired), or whatever a caller's handler threw.
+// time-outs, request, connect or stall, expired), or whatever a caller's handler threw.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -27,6 +27,11 @@ struct HttpRequest {
     std::string Url;
     HttpHeaders Headers;
     std::optional<std::string> Body;  // sent as is; set a Content-Type header with it
+    // A download streamed to the caller: the request time-out bounds only the wait for the final
+    // reply's headers; the body then runs for as long as bytes keep coming, and fails like a
+    // time-out once none has come for the stall time-out. Otherwise the request time-out bounds
+    // the whole exchange.
+    bool Streamed = false;
 };
 
 struct HttpResponseHead {
@@ -59,6 +64,7 @@ class HttpClient {
     struct Options {
         std::chrono::milliseconds ConnectTimeout{10'000};
         std::chrono::milliseconds RequestTimeout{600'000};
+        std::chrono::milliseconds StallTimeout{60'000};  // a streamed body's longest silence
         std::chrono::milliseconds IdleTimeout{30'000};
         std::string UserAgent;  // empty: "brenmark-launcher-cs/" + the launcher version
         std::string CaFile;     // trust only these certificate authorities (tests); empty: the system's
@@ -79,8 +85,11 @@ class HttpClient {
     // have arrived, then `onChunk` for each piece of the (decoded) body, at most 64 KiB each.
     // Redirects are followed (up to 50; never from https to http, whose redirect reply is then the
     // final one).
+    // A request whose method is not idempotent (POST, PATCH) goes out on a new connection and is
+    // never sent twice: when its connection breaks, the caller gets the failure.
     // An exception thrown by a handler ends the transfer and reaches the caller. A signalled token
-    // ends the transfer within about 100 ms, even when the server has gone silent.
+    // ends the transfer within about 100 ms, even when the server has gone silent. Blocks until
+    // the transfer ends.
     void Send(const HttpRequest& request, std::stop_token token, const HeadHandler& onHead,
               const ChunkHandler& onChunk);
 

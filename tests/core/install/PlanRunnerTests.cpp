@@ -1,7 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,10 +49,10 @@ struct Served {
 // Serves build files under "/files/client/", with ranges answered by hand, and records each
 // request's Range header and time.
 class BuildServer {
-public:
+  public:
     BuildServer() {
-        server_.Routes().Get(R"(/files/client/(.+))",
-                             [this](const httplib::Request& req, httplib::Response& res) { Handle(req, res); });
+        server_.Routes().Get(R"(/files/client/(.+))", [this](const httplib::Request& req,
+                                                             httplib::Response& res) { Handle(req, res); });
         server_.Start();
     }
 
@@ -71,7 +71,7 @@ public:
     }
     std::string Base() const { return server_.Url("/files/"); }
 
-private:
+  private:
     struct Entry {
         Served served;
         std::vector<std::string> ranges;
@@ -109,7 +109,8 @@ private:
             res.status = status;
             if (status == 206) {
                 res.set_header("Content-Range", "bytes " + std::to_string(from) + "-" +
-                                                    std::to_string(c.size() - 1) + "/" + std::to_string(c.size()));
+                                                    std::to_string(c.size() - 1) + "/" +
+                                                    std::to_string(c.size()));
             }
             res.set_content(std::move(body), "application/octet-stream");
         };
@@ -135,12 +136,13 @@ private:
                     const std::string body = c.substr(static_cast<std::size_t>(from));
                     const bool stall = s.fault == Served::Fault::Stall;
                     send(from > 0 ? 206 : 200, "");
-                    res.set_content_provider(body.size(), "application/octet-stream",
-                                             [this, body, stall](std::size_t, std::size_t, httplib::DataSink& sink) {
-                                                 sink.write(body.data(), body.size() / 2);
-                                                 if (stall) server_.Hang();
-                                                 return false;
-                                             });
+                    res.set_content_provider(
+                        body.size(), "application/octet-stream",
+                        [this, body, stall](std::size_t, std::size_t, httplib::DataSink& sink) {
+                            sink.write(body.data(), body.size() / 2);
+                            if (stall) server_.Hang();
+                            return false;
+                        });
                     return;
                 }
             }
@@ -161,7 +163,7 @@ private:
 
 // Collects progress values from any thread.
 class Recorder {
-public:
+  public:
     Content::ProgressCallback Callback() {
         return [this](const Progress& p) {
             std::lock_guard guard(lock_);
@@ -173,7 +175,7 @@ public:
         return values_;
     }
 
-private:
+  private:
     std::mutex lock_;
     std::vector<Progress> values_;
 };
@@ -190,13 +192,18 @@ std::string Bytes(std::size_t size, unsigned seed = 1) {
 }
 
 PlanFile File(const std::string& path, std::string_view content, bool exec = false) {
-    return PlanFile{path, static_cast<std::int64_t>(content.size()), "client/" + path, test::Sha256Hex(content), exec,
+    return PlanFile{path,
+                    static_cast<std::int64_t>(content.size()),
+                    "client/" + path,
+                    test::Sha256Hex(content),
+                    exec,
                     std::nullopt};
 }
 
 Plan PlanOf(std::vector<PlanFile> files, std::vector<std::string> remove = {}) {
     Plan plan;
-    for (const PlanFile& f : files) plan.DownloadBytes += f.Size;
+    for (const PlanFile& f : files)
+        plan.DownloadBytes += f.Size;
     plan.Files = std::move(files);
     plan.Delete = std::move(remove);
     return plan;
@@ -216,10 +223,10 @@ bool AnyPartFile(const fs::path& dir) {
 }
 
 class PlanRunnerTest : public ::testing::Test {
-protected:
+  protected:
     Progress Run(const Plan& plan, std::stop_token token = {}, int parallelism = 8) {
-        return Content::RunPlanAsync(http, server.Base(), game.Str(), plan, recorder.Callback(), std::move(token),
-                                     Content::StateFile, parallelism);
+        return Content::RunPlanAsync(http, server.Base(), game.Str(), plan, recorder.Callback(),
+                                     std::move(token), Content::StateFile, parallelism);
     }
     // The player message of a run that must fail.
     std::string RunError(const Plan& plan, std::stop_token token = {}) {
@@ -234,8 +241,8 @@ protected:
     // One attempt of one file; returns the bytes it reported.
     std::int64_t Download(const PlanFile& file, std::stop_token token = {}) {
         std::int64_t bytes = 0;
-        Content::DownloadFileAsync(http, server.Base(), game.Str(), file, [&](std::int64_t n) { bytes += n; },
-                                   std::move(token));
+        Content::DownloadFileAsync(
+            http, server.Base(), game.Str(), file, [&](std::int64_t n) { bytes += n; }, std::move(token));
         return bytes;
     }
     std::string DownloadError(const PlanFile& file) {
@@ -260,7 +267,9 @@ TEST_F(PlanRunnerTest, InstallsVerifiedFilesDeletesStraysAndUpdatesTheCache) {
     const std::string tool = "#!/bin/sh\necho hi\n";
     const std::string config = Bytes(1000, 2);
     const std::string big = Bytes(3 << 20, 3);
-    for (const auto& [path, content] : {std::pair{"bin/tool", tool}, {"config/a.cfg", config}, {"data/big.bin", big},
+    for (const auto& [path, content] : {std::pair{"bin/tool", tool},
+                                        {"config/a.cfg", config},
+                                        {"data/big.bin", big},
                                         {"empty.txt", std::string()}}) {
         server.Serve(path, Served{content});
     }
@@ -271,16 +280,17 @@ TEST_F(PlanRunnerTest, InstallsVerifiedFilesDeletesStraysAndUpdatesTheCache) {
     before.Files["mods/old.jar"] = Known{3, 1, std::string(64, 'a')};
     Content::SaveCache(game.Str(), before, Content::StateFile);
 
-    const Plan plan = PlanOf({File("data/big.bin", big), File("config/a.cfg", config), File("bin/tool", tool, true),
-                              File("options.txt", "defaults"), File("empty.txt", "")},
-                             {"mods/gone.jar", "mods/old.jar"});
+    const Plan plan =
+        PlanOf({File("data/big.bin", big), File("config/a.cfg", config), File("bin/tool", tool, true),
+                File("options.txt", "defaults"), File("empty.txt", "")},
+               {"mods/gone.jar", "mods/old.jar"});
     const Progress result = Run(plan, {}, 3);
 
     EXPECT_TRUE(ReadFile(game / "data/big.bin") == big) << "content differs";
     EXPECT_TRUE(ReadFile(game / "config/a.cfg") == config) << "content differs";
     EXPECT_EQ(ReadFile(game / "bin/tool"), tool);
     EXPECT_TRUE(fs::is_regular_file(game / "empty.txt"));
-    EXPECT_FALSE(fs::exists(game / "options.txt"));  // preserved and missing on the server: left absent
+    EXPECT_FALSE(fs::exists(game / "options.txt"));      // preserved and missing on the server: left absent
     EXPECT_EQ(server.Ranges("options.txt").size(), 1u);  // not retried
     EXPECT_FALSE(fs::exists(game / "mods/old.jar"));
     EXPECT_FALSE(AnyPartFile(game.Path()));
@@ -309,7 +319,8 @@ TEST_F(PlanRunnerTest, InstallsVerifiedFilesDeletesStraysAndUpdatesTheCache) {
     const HashCache cache = Content::LoadCache(game.Str(), Content::StateFile);
     struct stat info {};
     ASSERT_EQ(::stat((game / "data/big.bin").c_str(), &info), 0);
-    EXPECT_EQ(cache.Files.at("data/big.bin"), (Known{static_cast<std::int64_t>(big.size()), Content::MtimeOf(info), test::Sha256Hex(big)}));
+    EXPECT_EQ(cache.Files.at("data/big.bin"),
+              (Known{static_cast<std::int64_t>(big.size()), Content::MtimeOf(info), test::Sha256Hex(big)}));
     EXPECT_TRUE(cache.Files.contains("empty.txt"));
     EXPECT_FALSE(cache.Files.contains("options.txt"));
     EXPECT_FALSE(cache.Files.contains("mods/old.jar"));
@@ -456,6 +467,50 @@ TEST_F(PlanRunnerTest, APartialFileHasOneWriterAtATime) {
     EXPECT_TRUE(ReadFile(game / "f.bin") == content) << "content differs";
 }
 
+// A manifest may list both "x" and "x.part": the second entry's file can land under the first
+// one's partial name while the first is still downloading. Neither entry's bytes may then be
+// installed or deleted as the other's.
+TEST_F(PlanRunnerTest, ActsOnlyOnThePartialFileItLocked) {
+    const std::string mine = Bytes(1000, 9);
+    const std::string other = Bytes(700, 10);
+    struct Case {
+        const char* name;
+        Served::Fault fault;
+        const char* message;  // empty: the name no longer holding our file fails the attempt
+    };
+    const Case cases[] = {
+        {"verified, moved over the target", Served::Fault::None, ""},
+        {"wrong hash, deleted", Served::Fault::WrongContent,
+         ": контрольная сумма не совпала, файл будет скачан заново"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = "x" + std::to_string(n++);
+        const fs::path part = game / (path + ".part");
+        server.Serve(path, Served{mine, c.fault, 500, 1 << 30, [&] {
+                                      WriteFile(game / "installing", other);
+                                      fs::rename(game / "installing", part);
+                                  }});
+        std::string message;
+        try {
+            Download(File(path, mine));
+        } catch (const std::system_error& e) {
+            EXPECT_EQ(e.code().value(), EBUSY);
+        } catch (const LauncherException& e) {
+            message = e.what();
+        }
+        EXPECT_EQ(message, c.message[0] ? path + c.message : "");
+        EXPECT_FALSE(fs::exists(game / path));
+        EXPECT_TRUE(ReadFile(part) == other) << "the other entry's file was touched";
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(game.Path()))
+        names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"x0.part", "x1.part"}));
+}
+
 TEST_F(PlanRunnerTest, AFileWithItsOwnAddressNeedsNoBase) {
     const std::string content = Bytes(10, 8);
     server.Serve("v.bin", Served{content});
@@ -478,7 +533,21 @@ TEST_F(PlanRunnerTest, ResumesAfterABodyThatEndedEarly) {
     EXPECT_TRUE(ReadFile(game / "f.bin") == content) << "content differs";
     EXPECT_EQ(server.Ranges("f.bin"), (std::vector<std::string>{"", "bytes=32768-"}));
     EXPECT_EQ(result.DoneBytes, plan.DownloadBytes);
-    for (const Progress& p : recorder.Values()) EXPECT_LE(p.DoneBytes, p.TotalBytes);
+    for (const Progress& p : recorder.Values())
+        EXPECT_LE(p.DoneBytes, p.TotalBytes);
+}
+
+TEST_F(PlanRunnerTest, AStalledBodyFailsTheAttemptAndTheNextOneResumes) {
+    const std::string content = Bytes(100'000, 11);
+    server.Serve("f.bin", Served{content, Served::Fault::Stall, 500, 1});
+    HttpClient::Options options = test::ClientOptions();
+    options.StallTimeout = 300ms;
+    HttpClient client(options);
+    const Plan plan = PlanOf({File("f.bin", content)});
+    Content::RunPlanAsync(client, server.Base(), game.Str(), plan, recorder.Callback(), {},
+                          Content::StateFile, 1);
+    EXPECT_TRUE(ReadFile(game / "f.bin") == content) << "content differs";
+    EXPECT_EQ(server.Ranges("f.bin"), (std::vector<std::string>{"", "bytes=50000-"}));
 }
 
 TEST_F(PlanRunnerTest, RestartsFromZeroAfterRangeNotSatisfiable) {
@@ -505,8 +574,9 @@ TEST_F(PlanRunnerTest, GivesUpAfterThreeAttemptsWithGrowingWaits) {
         WriteFile(dir / "mods/stray.jar", "stray");
         WriteFile(dir / ".brenmark/state.json", "{\"files\":{}}");
         try {
-            Content::RunPlanAsync(http, failing.Base(), dir.Str(), PlanOf({File("f.bin", content)}, {"mods/stray.jar"}),
-                                  [](const Progress&) {}, {}, Content::StateFile, 8);
+            Content::RunPlanAsync(
+                http, failing.Base(), dir.Str(), PlanOf({File("f.bin", content)}, {"mods/stray.jar"}),
+                [](const Progress&) {}, {}, Content::StateFile, 8);
             ADD_FAILURE() << "the run did not fail";
         } catch (const LauncherException& e) {
             EXPECT_EQ(std::string(e.what()), message);
@@ -525,20 +595,22 @@ TEST_F(PlanRunnerTest, AccessDeniedEndsTheRunAtOnceAndStopsTheOthers) {
     const std::string content = Bytes(1 << 20, 12);
     server.Serve("slow.bin", Served{content, Served::Fault::Stall});
     // Refuses once the other file is half on disk and its server has gone silent.
-    server.Serve("denied.bin", Served{"x", Served::Fault::Status, 403, 1 << 30, [&] {
-                                          std::error_code ec;
-                                          const auto deadline = Clock::now() + 5s;
-                                          while (fs::file_size(game / "slow.bin.part", ec) != content.size() / 2 &&
-                                                 Clock::now() < deadline) {
-                                              std::this_thread::sleep_for(2ms);
-                                          }
-                                      }});
+    server.Serve("denied.bin",
+                 Served{"x", Served::Fault::Status, 403, 1 << 30, [&] {
+                            std::error_code ec;
+                            const auto deadline = Clock::now() + 5s;
+                            while (fs::file_size(game / "slow.bin.part", ec) != content.size() / 2 &&
+                                   Clock::now() < deadline) {
+                                std::this_thread::sleep_for(2ms);
+                            }
+                        }});
     const auto started = Clock::now();
     EXPECT_EQ(RunError(PlanOf({File("slow.bin", content), File("denied.bin", "x")})),
               "denied.bin: Нет доступа к файлам сборки");
     EXPECT_LT(Clock::now() - started, 5s);
     EXPECT_EQ(server.Ranges("denied.bin").size(), 1u);
-    EXPECT_TRUE(ReadFile(game / "slow.bin.part") == content.substr(0, content.size() / 2)) << "content differs";
+    EXPECT_TRUE(ReadFile(game / "slow.bin.part") == content.substr(0, content.size() / 2))
+        << "content differs";
 }
 
 TEST_F(PlanRunnerTest, TheFirstOfTwoSimultaneousFailuresWins) {
@@ -555,7 +627,8 @@ TEST_F(PlanRunnerTest, TheFirstOfTwoSimultaneousFailuresWins) {
     server.Serve("a.bin", Served{"a", Served::Fault::Status, 403, 1 << 30, barrier});
     server.Serve("b.bin", Served{"b", Served::Fault::Status, 401, 1 << 30, barrier});
     const std::string message = RunError(PlanOf({File("a.bin", "a"), File("b.bin", "b")}));
-    EXPECT_TRUE(message == "a.bin: Нет доступа к файлам сборки" || message == "b.bin: Нет доступа к файлам сборки")
+    EXPECT_TRUE(message == "a.bin: Нет доступа к файлам сборки" ||
+                message == "b.bin: Нет доступа к файлам сборки")
         << message;
     EXPECT_EQ(server.Ranges("a.bin").size(), 1u);
     EXPECT_EQ(server.Ranges("b.bin").size(), 1u);
@@ -604,8 +677,9 @@ TEST_F(PlanRunnerTest, RunsInTheTargetOfALinkedGameFolder) {
     const fs::path link = game / "link";
     fs::create_directory_symlink(real.Path(), link);
     server.Serve("a/f.bin", Served{"content"});
-    Content::RunPlanAsync(http, server.Base(), link.string(), PlanOf({File("a/f.bin", "content")}),
-                          [](const Progress&) {}, {}, Content::StateFile, 2);
+    Content::RunPlanAsync(
+        http, server.Base(), link.string(), PlanOf({File("a/f.bin", "content")}), [](const Progress&) {}, {},
+        Content::StateFile, 2);
     EXPECT_EQ(ReadFile(real / "a/f.bin"), "content");
     EXPECT_TRUE(fs::exists(real / ".brenmark/state.json"));
 }

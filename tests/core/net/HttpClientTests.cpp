@@ -17,6 +17,7 @@
 #include "TcpState.h"
 #include "TestServer.h"
 #include "model/Cancellation.h"
+#include "model/LauncherException.h"
 
 namespace brenmark {
 namespace {
@@ -499,6 +500,61 @@ TEST_F(HttpClientTest, TheClientsOwnTimeOutsAreCancellationsWithoutTheCallersTok
         const auto took = Clock::now() - start;
         EXPECT_GE(took, timeout - 10ms);  // the transfer library rounds to whole milliseconds
         EXPECT_LT(took, 3s);
+    }
+}
+
+TEST_F(HttpClientTest, AStreamedBodyRunsWhileBytesArriveAndFailsOnceItStalls) {
+    const std::string body = SampleText(12 * 1000);
+    server.Routes().Get("/trickle", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(body.size(), "text/plain",
+                                 [&](size_t offset, size_t length, httplib::DataSink& sink) {
+                                     std::this_thread::sleep_for(60ms);
+                                     return sink.write(body.data() + offset, std::min<size_t>(length, 1000));
+                                 });
+    });
+    server.Routes().Get("/stall", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("text/plain", [&](size_t offset, httplib::DataSink& sink) {
+            if (offset == 0) return sink.write("some", 4);
+            server.Hang();
+            return false;
+        });
+    });
+    server.Routes().Get("/never", [&](const httplib::Request&, httplib::Response&) { server.Hang(); });
+    server.Start();
+    HttpClient::Options options = test::ClientOptions();
+    options.RequestTimeout = 300ms;
+    options.StallTimeout = 400ms;
+    HttpClient client(options);
+
+    struct Case {
+        const char* path;
+        bool streamed;
+        std::chrono::milliseconds timeOut;  // zero: the whole body arrives
+    };
+    const Case cases[] = {
+        {"/trickle", true, 0ms},     // about 720 ms in all, never 400 ms silent
+        {"/trickle", false, 300ms},  // a request that is not streamed is bounded as a whole
+        {"/stall", true, 400ms},     // headers and a first piece in time, then nothing
+        {"/never", true, 300ms},     // no headers: bounded by the request time-out
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + (c.streamed ? " streamed" : ""));
+        HttpRequest request = Get(server.Url(c.path));
+        request.Streamed = c.streamed;
+        std::string received;
+        const auto start = Clock::now();
+        try {
+            client.Send(request, {}, {}, [&](std::string_view chunk) { received += chunk; });
+            EXPECT_EQ(c.timeOut, 0ms) << "no time-out";
+            EXPECT_EQ(received, body);
+        } catch (const OperationCanceled& e) {
+            EXPECT_NE(c.timeOut, 0ms) << "timed out after " << received.size() << " bytes";
+            EXPECT_FALSE(e.TokenSignalled());
+            const LauncherException shown = LauncherException::From(std::current_exception());
+            EXPECT_STREQ(shown.what(), "Сервер не отвечает");
+            EXPECT_TRUE(shown.Unreachable());
+            EXPECT_GE(Clock::now() - start, c.timeOut - 10ms);
+        }
     }
 }
 
