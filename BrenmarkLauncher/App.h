@@ -8,7 +8,7 @@ namespace brenmark {
 class App : public QApplication {
     Q_OBJECT
 
-  public:
+public:
     // The arguments go to Qt unchanged; the launcher reads none of them.
     App(int& argc, char** argv);
 

@@ -10,7 +10,7 @@ namespace brenmark {
 class DockLayout : public QLayout {
     Q_OBJECT
 
-  public:
+public:
     enum class Side { Left, Top, Right, Bottom };
 
     explicit DockLayout(QWidget* parent = nullptr);
@@ -27,7 +27,7 @@ class DockLayout : public QLayout {
     QSize sizeHint() const override;
     void setGeometry(const QRect& rect) override;
 
-  private:
+private:
     QSize Measure(QSize (QLayoutItem::*measure)() const) const;
 
     QList<QLayoutItem*> items_;

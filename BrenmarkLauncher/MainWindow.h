@@ -20,11 +20,11 @@ class LogPage;
 class MainWindow : public QWidget {
     Q_OBJECT
 
-  public:
+public:
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
 
-  private:
+private:
     std::unique_ptr<Ui::MainWindow> ui_;
     std::unique_ptr<Ui::HomePage> home_;
     std::unique_ptr<Ui::AccountPage> account_;

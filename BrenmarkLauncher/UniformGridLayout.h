@@ -13,7 +13,7 @@ class UniformGridLayout : public QLayout {
     Q_PROPERTY(int columns READ Columns WRITE setColumns)
     Q_PROPERTY(int bleed READ Bleed WRITE setBleed)
 
-  public:
+public:
     explicit UniformGridLayout(QWidget* parent = nullptr);
     ~UniformGridLayout() override;
 
@@ -31,7 +31,7 @@ class UniformGridLayout : public QLayout {
     QSize sizeHint() const override;
     void setGeometry(const QRect& rect) override;
 
-  private:
+private:
     QList<QLayoutItem*> Shown() const;
     QSize Grid() const;  // columns and rows
     QSize Cells(QSize (QLayoutItem::*measure)() const) const;

@@ -12,7 +12,7 @@ class WrapLayout : public QLayout {
     Q_PROPERTY(int horizontalSpacing READ HorizontalSpacing WRITE setHorizontalSpacing)
     Q_PROPERTY(int verticalSpacing READ VerticalSpacing WRITE setVerticalSpacing)
 
-  public:
+public:
     explicit WrapLayout(QWidget* parent = nullptr);
     ~WrapLayout() override;
 
@@ -33,7 +33,7 @@ class WrapLayout : public QLayout {
     QSize sizeHint() const override;
     void setGeometry(const QRect& rect) override;
 
-  private:
+private:
     // Places the children in `rect` (only measures when `apply` is false); returns the height used.
     int Arrange(const QRect& rect, bool apply) const;
 
