@@ -55,10 +55,12 @@ class LauncherTheme : public ::testing::Test {
 protected:
     void SetUp() override {
         window_ = std::make_unique<MainWindow>();
-        QWidget* page = window_->findChild<QScrollArea*>(u"PageHome"_s)->widget();
+        // The gallery takes the home page's place in its scroll area.
+        auto* page = new QWidget;
         auto* column = new QVBoxLayout(page);
         column->setContentsMargins(0, 0, 10, 0);
         column->setSpacing(12);
+        window_->findChild<QScrollArea*>(u"PageHome"_s)->setWidget(page);
 
         hero_ = WithClass(new TextBlock(u"Brenmark"_s), "hero");
         column->addWidget(hero_);
