@@ -29,6 +29,7 @@
 #include "Path.h"
 #include "StackPanel.h"
 #include "TextBlock.h"
+#include "Theme.h"
 #include "WindowTesting.h"
 
 namespace brenmark {
@@ -541,6 +542,57 @@ TEST_F(LauncherPages, Screenshots) {
         window_->resize(900, 600);
         Settle();
         test::SaveScreenshot(window_.get(), u"page-"_s + name + u"-minimum.png"_s);
+    }
+    // Everything the code may show, with texts of the kind it writes, over the whole page.
+    const char* const shown[] = {"ReleaseNotice", "InstallCard",   "ProgressCancel", "HomeError",  "StopButton",
+                                 "HomeNewsCard",  "LoggedInPanel", "Pass2Box",       "AuthError", "SettingsMsg"};
+    for (const char* name : shown)
+        Find(QString::fromLatin1(name))->show();
+    const std::pair<const char*, const char*> texts[] = {
+        {"ReleaseTitle", "Лаунчер 2.4.0"},
+        {"ReleaseBadge", "НОВОЕ"},
+        {"ReleaseText", "Быстрее проверка файлов, продолжение прерванной загрузки и новый журнал игры."},
+        {"InstallInfo", "Будет скачано 1 412 файлов, 1,4 ГБ. На диске свободно 212 ГБ."},
+        {"ProgressText", "Обновление сборки…"},
+        {"ProgressDetail", "312 / 1412 · 420 МБ / 1,4 ГБ · 12,5 МБ/с · mods/create-1.21.1-6.0.4.jar"},
+        {"HomeError", "Нет связи с сервером"},
+        {"MainButtonText", "ОБНОВИТЬ И ИГРАТЬ"},
+        {"GameDirPill", "/home/player/Games/Brenmark/instances/main/with/a/long/path"},
+        {"HomeNewsTitle", "Открытие нового сезона"},
+        {"HomeNewsDate", "12.12.2026"},
+        {"HomeNewsSummary", "Новый мир, новые правила и обновлённая сборка модов: всё, что нужно знать перед стартом."},
+        {"AccountAvatar", "ST"},
+        {"LoggedNick", "Steve"},
+        {"LoggedUuid", "0f2a4c6e8a0b4c2d9e1f3a5b7c9d1e2f"},
+        {"AuthError", "Неверный ник или пароль"},
+        {"GameDirLine", "/home/player/Games/Brenmark"},
+        {"SettingsMsg", "Сохранено"},
+    };
+    for (const auto& [name, text] : texts)
+        Find<QLabel>(QString::fromLatin1(name))->setText(QString::fromUtf8(text));
+    Find<QLineEdit>(u"InstallDir"_s)->setText(u"/home/player/Games/Brenmark"_s);
+    Find<QLineEdit>(u"NickBox"_s)->setText(u"Steve"_s);
+    Find<NumberBox>(u"MinMem"_s)->SetNumber(2048);
+    Find<NumberBox>(u"MaxMem"_s)->SetNumber(8192);
+    Find<QRadioButton>(u"EngineVarnesk"_s)->setChecked(true);
+    Find<QPlainTextEdit>(u"LogBox"_s)->setPlainText(
+        u"[12:00:01] [main/INFO]: Loading Minecraft 1.21.1 with NeoForge 21.1.77 and 142 mods from the game "
+        "folder, which is a long line that does not wrap\n[12:00:02] [Render thread/WARN]: short line"_s);
+    window_->resize(1120, 720);
+    for (const char* page : kPages) {
+        ShowPage(page);
+        const QString name = QString::fromLatin1(page).mid(4).toLower();
+        auto* scroll = qobject_cast<QScrollArea*>(Find(QString::fromLatin1(page)));
+        if (!scroll) {
+            test::SaveScreenshot(window_.get(), u"page-"_s + name + u"-filled.png"_s);
+            continue;
+        }
+        // The whole scrolled content, on the window's background.
+        QWidget* content = scroll->widget();
+        QImage image(content->size(), QImage::Format_ARGB32);
+        image.fill(Theme::Colour(u"Bg"));
+        content->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        image.save(QStringLiteral(BRENMARK_SCREENSHOT_DIR) + u"/page-"_s + name + u"-filled.png"_s, "PNG");
     }
 }
 
