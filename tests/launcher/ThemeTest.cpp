@@ -52,7 +52,7 @@ QHBoxLayout* Row(QBoxLayout* parent, int spacing = 10) {
 }
 
 class LauncherTheme : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         window_ = std::make_unique<MainWindow>();
         // The gallery takes the home page's place in its scroll area.
