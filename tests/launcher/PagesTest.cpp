@@ -57,7 +57,7 @@ QString TextOf(QWidget* widget) {
 }
 
 class LauncherPages : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         window_ = std::make_unique<MainWindow>();
         window_->show();
