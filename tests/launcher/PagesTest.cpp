@@ -233,6 +233,16 @@ TEST_F(LauncherPages, HomePageReadsTopToBottom) {
                   RectIn(Find(QString::fromLatin1(tiles[i % 3]))).top() +
                       (i / 3) * (RectIn(Find(u"TileFiles"_s)).top() - RectIn(Find(u"TileMc"_s)).top()));
     }
+    // The tiles' boxes span the column exactly, 10 apart: the tile style's gap after each one
+    // hangs outside the grid.
+    const QRect column = RectIn(Find(u"homeColumn"_s));
+    const QRect first = RectIn(Find(u"TileMc"_s)->parentWidget());
+    const QRect second = RectIn(Find(u"TileEngine"_s)->parentWidget());
+    const QRect last = RectIn(Find(u"TileDate"_s)->parentWidget());
+    EXPECT_EQ(first.left(), column.left());
+    EXPECT_EQ(last.right() - 10, column.right());
+    EXPECT_EQ(second.left() - (first.right() - 10) - 1, 10);
+    EXPECT_EQ(first.width(), second.width());
     EXPECT_EQ(RectIn(Find(u"TileEngine"_s)).top(), RectIn(Find(u"TileMc"_s)).top());
     EXPECT_GT(RectIn(Find(u"TileEngine"_s)).left(), RectIn(Find(u"TileMc"_s)).right());
     // An empty bar of thousandths under "Готов".
@@ -544,8 +554,9 @@ TEST_F(LauncherPages, Screenshots) {
         test::SaveScreenshot(window_.get(), u"page-"_s + name + u"-minimum.png"_s);
     }
     // Everything the code may show, with texts of the kind it writes, over the whole page.
-    const char* const shown[] = {"ReleaseNotice", "InstallCard",   "ProgressCancel", "HomeError",  "StopButton",
-                                 "HomeNewsCard",  "LoggedInPanel", "Pass2Box",       "AuthError", "SettingsMsg"};
+    const char* const shown[] = {"ReleaseNotice", "InstallCard",  "ProgressCancel", "HomeError",
+                                 "StopButton",    "HomeNewsCard", "LoggedInPanel",  "Pass2Box",
+                                 "AuthError",     "SettingsMsg"};
     for (const char* name : shown)
         Find(QString::fromLatin1(name))->show();
     const std::pair<const char*, const char*> texts[] = {
@@ -560,7 +571,8 @@ TEST_F(LauncherPages, Screenshots) {
         {"GameDirPill", "/home/player/Games/Brenmark/instances/main/with/a/long/path"},
         {"HomeNewsTitle", "Открытие нового сезона"},
         {"HomeNewsDate", "12.12.2026"},
-        {"HomeNewsSummary", "Новый мир, новые правила и обновлённая сборка модов: всё, что нужно знать перед стартом."},
+        {"HomeNewsSummary",
+         "Новый мир, новые правила и обновлённая сборка модов: всё, что нужно знать перед стартом."},
         {"AccountAvatar", "ST"},
         {"LoggedNick", "Steve"},
         {"LoggedUuid", "0f2a4c6e8a0b4c2d9e1f3a5b7c9d1e2f"},
@@ -575,9 +587,11 @@ TEST_F(LauncherPages, Screenshots) {
     Find<NumberBox>(u"MinMem"_s)->SetNumber(2048);
     Find<NumberBox>(u"MaxMem"_s)->SetNumber(8192);
     Find<QRadioButton>(u"EngineVarnesk"_s)->setChecked(true);
-    Find<QPlainTextEdit>(u"LogBox"_s)->setPlainText(
-        u"[12:00:01] [main/INFO]: Loading Minecraft 1.21.1 with NeoForge 21.1.77 and 142 mods from the game "
-        "folder, which is a long line that does not wrap\n[12:00:02] [Render thread/WARN]: short line"_s);
+    Find<QPlainTextEdit>(u"LogBox"_s)
+        ->setPlainText(
+            u"[12:00:01] [main/INFO]: Loading Minecraft 1.21.1 with NeoForge 21.1.77 and 142 mods from the "
+            u"game "
+            "folder, which is a long line that does not wrap\n[12:00:02] [Render thread/WARN]: short line"_s);
     window_->resize(1120, 720);
     for (const char* page : kPages) {
         ShowPage(page);
