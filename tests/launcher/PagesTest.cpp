@@ -6,6 +6,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QFontInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QLineEdit>
@@ -205,6 +206,50 @@ TEST_F(LauncherPages, NamedControlsStartAsLaidOut) {
     for (const char* page : kPages)
         EXPECT_EQ(Find(QString::fromLatin1(page))->isHidden(), QLatin1StringView(page) != u"PageHome")
             << page;
+}
+
+TEST_F(LauncherPages, ControlsTakeTheirFontsAndColours) {
+    struct Look {
+        const char* name;
+        const char* family;
+        int pixelSize;
+        int weight;
+        std::optional<QColor> colour;
+    };
+    const QColor fg(0xF5, 0xF5, 0xF5), fg2(0x8E, 0x93, 0x98);
+    const Look looks[] = {
+        {"homeTitle", "Geist", 92, QFont::DemiBold, {}},
+        {"ServerLine", "JetBrains Mono", 12, QFont::Normal, fg2},
+        {"ReleaseTitle", "Geist", 14, QFont::DemiBold, fg},
+        {"ReleaseText", "Geist", 13, QFont::Normal, fg2},
+        {"InstallDir", "JetBrains Mono", 12, QFont::Normal, {}},
+        {"InstallInfo", "Geist", 13, QFont::Normal, fg2},
+        {"ProgressText", "Geist", 14, QFont::Medium, fg},
+        {"ProgressDetail", "JetBrains Mono", 12, QFont::Normal, fg2},
+        {"MainButtonText", "JetBrains Mono", 13, QFont::Medium, QColor(0x0A, 0x0E, 0x11)},
+        {"GameDirPill", "JetBrains Mono", 11, QFont::Normal, fg2},
+        {"ConnectBox", "Geist", 13, QFont::Normal, {}},
+        {"AccountAvatar", "Geist", 18, QFont::DemiBold, fg},
+        {"LoggedUuid", "JetBrains Mono", 12, QFont::Normal, fg2},
+        {"authAddress", "JetBrains Mono", 12, QFont::Normal, fg2},
+        {"NickBox", "Geist", 14, QFont::Normal, {}},
+        {"engineHint", "Geist", 13, QFont::Normal, fg2},
+        {"JavaBox", "JetBrains Mono", 12, QFont::Normal, {}},
+        {"GameDirLine", "JetBrains Mono", 12, QFont::Normal, fg},
+        {"LogBox", "JetBrains Mono", 12, QFont::Normal, {}},
+    };
+    for (const Look& look : looks) {
+        SCOPED_TRACE(look.name);
+        QWidget* widget = Find(QString::fromLatin1(look.name));
+        ASSERT_NE(widget, nullptr);
+        widget->ensurePolished();
+        EXPECT_EQ(QFontInfo(widget->font()).family(), QString::fromLatin1(look.family));
+        EXPECT_EQ(widget->font().pixelSize(), look.pixelSize);
+        EXPECT_EQ(widget->font().weight(), look.weight);
+        if (look.colour) {
+            EXPECT_EQ(widget->palette().color(QPalette::WindowText), *look.colour);
+        }
+    }
 }
 
 TEST_F(LauncherPages, HomePageReadsTopToBottom) {
