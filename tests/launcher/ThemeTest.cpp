@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFrame>
@@ -12,6 +14,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QTest>
@@ -27,6 +30,7 @@
 #include "StackPanel.h"
 #include "StyleClass.h"
 #include "TextBlock.h"
+#include "Theme.h"
 #include "WindowTesting.h"
 
 namespace brenmark {
@@ -55,10 +59,12 @@ class LauncherTheme : public ::testing::Test {
 protected:
     void SetUp() override {
         window_ = std::make_unique<MainWindow>();
-        QWidget* page = window_->findChild<QScrollArea*>(u"PageHome"_s)->widget();
+        // The gallery takes the home page's place in its scroll area.
+        auto* page = new QWidget;
         auto* column = new QVBoxLayout(page);
         column->setContentsMargins(0, 0, 10, 0);
         column->setSpacing(12);
+        window_->findChild<QScrollArea*>(u"PageHome"_s)->setWidget(page);
 
         hero_ = WithClass(new TextBlock(u"Brenmark"_s), "hero");
         column->addWidget(hero_);
@@ -395,13 +401,25 @@ TEST_F(LauncherTheme, TextBoxesAndProgressBar) {
 }
 
 TEST_F(LauncherTheme, ToolTipsAreSmallOnTheSecondBackground) {
-    QToolTip::showText(window_->mapToGlobal(QPoint(100, 100)), u"Журнал игры"_s, window_.get());
-    QWidget* tip = nullptr;
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (top->inherits("QTipLabel")) tip = top;
-    ASSERT_NE(tip, nullptr);
-    EXPECT_EQ(tip->font().pixelSize(), 12);
-    EXPECT_EQ(test::PixelAt(tip, QPoint(tip->width() / 2, 2)), QColor(0x0C, 0x10, 0x14));
+    auto shownTip = [] {
+        QWidget* tip = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->inherits("QTipLabel") && top->isVisible()) tip = top;
+        return tip;
+    };
+    // The box is the text with the style's padding (6, 9, 8, 9) and 1-pixel border around it, for
+    // a first tip and for one that takes another text while shown.
+    for (const QString& text : {u"Журнал игры"_s, u"Проверить обновления"_s, u"Сборка"_s}) {
+        SCOPED_TRACE(text.toStdString());
+        QToolTip::showText(window_->mapToGlobal(QPoint(100, 100)), text, window_.get());
+        QWidget* tip = shownTip();
+        ASSERT_NE(tip, nullptr);
+        EXPECT_EQ(tip->font().pixelSize(), 12);
+        const QFontMetrics metrics(tip->font());
+        EXPECT_EQ(tip->size(),
+                  QSize(metrics.horizontalAdvance(text) + 9 + 9 + 2, metrics.height() + 6 + 8 + 2));
+        EXPECT_EQ(test::PixelAt(tip, QPoint(tip->width() / 2, 2)), QColor(0x0C, 0x10, 0x14));
+    }
     QToolTip::hideText();
 }
 
@@ -419,6 +437,69 @@ TEST_F(LauncherTheme, TextBlockTrimsAndWraps) {
     const int oneLine = wrapped.heightForWidth(2000);
     EXPECT_EQ(oneLine, wrapped.sizeHint().height());
     EXPECT_GE(wrapped.heightForWidth(200), 3 * oneLine);
+}
+
+TEST(LauncherApp, TakesNoOptionFromTheCommandLine) {
+    // The tests' entry point hands the application -reverse and -stylesheet FILE.
+    EXPECT_EQ(QCoreApplication::arguments().size(), 1);
+    EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::LeftToRight);
+    MainWindow window;
+    EXPECT_EQ(window.layoutDirection(), Qt::LeftToRight);
+    EXPECT_FALSE(qApp->styleSheet().contains(u"foreign"));
+}
+
+TEST(LauncherApp, ColoursStandOnceInTheThemeTable) {
+    // Keys are replaced by the table's colours; an unknown key is reported and left alone.
+    QStringList unknown;
+    EXPECT_EQ(Theme::Resolve(u"a { color: theme(Fg2); background: theme(Nope); }"_s, &unknown),
+              u"a { color: #FF8E9398; background: theme(Nope); }");
+    EXPECT_EQ(unknown, QStringList{u"Nope"_s});
+    for (const char* key : {"Bg", "Fg2", "AccentInk", "CardHover", "Line2", "Danger", "Ring"})
+        EXPECT_TRUE(Theme::Find(QString::fromLatin1(key))) << key;
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), Theme::Colour(u"Bg"));
+    EXPECT_EQ(QApplication::palette().color(QPalette::ToolTipBase), Theme::Colour(u"Bg2"));
+
+    // No colour is written out in the application's style sheet or in the forms: they name keys,
+    // all of which are in the table.
+    const QRegularExpression literal(uR"(#[0-9A-Fa-f]{3,8}\b|\brgba?\(|\btransparent\b|<color\b)"_s);
+    QStringList sources{u":/App.qss"_s};
+    for (const QString& form : QDir(QStringLiteral(BRENMARK_LAUNCHER_SOURCE_DIR)).entryList({u"*.ui"_s}))
+        sources << QStringLiteral(BRENMARK_LAUNCHER_SOURCE_DIR) + u'/' + form;
+    EXPECT_GE(sources.size(), 7);
+    for (const QString& source : sources) {
+        SCOPED_TRACE(source.toStdString());
+        QFile file(source);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        EXPECT_FALSE(text.contains(literal)) << text.mid(text.indexOf(literal), 40).toStdString();
+        unknown.clear();
+        Theme::Resolve(text, &unknown);
+        EXPECT_TRUE(unknown.isEmpty()) << unknown.join(u", ").toStdString();
+    }
+}
+
+TEST(LauncherApp, WindowStylesResolveAndParse) {
+    // Qt reports a style sheet it cannot parse as a warning; none may come while the window is
+    // built and each page is shown.
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+            if (text.contains(u"style", Qt::CaseInsensitive)) warnings << text;
+        });
+    {
+        MainWindow window;
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        for (const char* page : {"PageAccount", "PageNews", "PageSettings", "PageLogs"}) {
+            window.findChild<QWidget*>(QString::fromLatin1(page))->show();
+            QTest::qWait(0);
+        }
+        for (const QWidget* widget : window.findChildren<QWidget*>())
+            EXPECT_FALSE(widget->styleSheet().contains(u"theme(")) << widget->objectName().toStdString();
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u"\n").toStdString();
 }
 
 TEST(LauncherApp, IsDarkWithOnlyItsOwnFonts) {
