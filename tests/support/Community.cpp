@@ -42,7 +42,8 @@ bool HandlerGate::WaitForArrivals(int count) {
 
 CommunityServer::CommunityServer() {
     api_.Routes().Get(".*", [this](const httplib::Request& req, httplib::Response& res) { Serve(req, res); });
-    api_.Routes().Post(".*", [this](const httplib::Request& req, httplib::Response& res) { Serve(req, res); });
+    api_.Routes().Post(".*",
+                       [this](const httplib::Request& req, httplib::Response& res) { Serve(req, res); });
     api_.Start();
     std::filesystem::create_directories(served_ / "files");
     nginx_ = std::make_unique<NginxServer>(served_.Path(), false, api_.Url(""));
@@ -84,9 +85,10 @@ void CommunityServer::Serve(const httplib::Request& req, httplib::Response& res)
         Reply reply;
         {
             std::lock_guard guard(lock_);
-            crashUploads_.push_back(
-                {path, req.body,
-                 req.has_header("Authorization") ? std::optional(req.get_header_value("Authorization")) : std::nullopt});
+            crashUploads_.push_back({path, req.body,
+                                     req.has_header("Authorization")
+                                         ? std::optional(req.get_header_value("Authorization"))
+                                         : std::nullopt});
             if (!crashScript_.empty()) {
                 reply = crashScript_.front();
                 crashScript_.pop_front();
@@ -114,7 +116,8 @@ void CommunityServer::Serve(const httplib::Request& req, httplib::Response& res)
     res.status = 404;
 }
 
-Manifest CommunityServer::PublishBuild(const std::vector<GeneratedBuild::Entry>& entries, std::uint64_t seed) {
+Manifest CommunityServer::PublishBuild(const std::vector<GeneratedBuild::Entry>& entries,
+                                       std::uint64_t seed) {
     Manifest manifest = GeneratedBuild::Write(served_.Path(), entries, seed);
     manifest.MinecraftVersion = "1.21.4";
     manifest.LoaderName = "neoforge";
@@ -223,11 +226,14 @@ MojangStandIn::MojangStandIn(std::string version) {
                                                                  {"downloads", std::move(downloads)},
                                                                  {"id", version},
                                                                  {"libraries", json::array{}}});
-    const std::string descriptionUrl = Put("/v1/packages/" + Sha1Hex(description) + "/" + version + ".json", description);
+    const std::string descriptionUrl =
+        Put("/v1/packages/" + Sha1Hex(description) + "/" + version + ".json", description);
     Put("/mc/game/version_manifest_v2.json",
-        json::serialize(json::object{
-            {"versions", json::array{json::object{
-                             {"id", version}, {"type", "release"}, {"url", descriptionUrl}, {"sha1", Sha1Hex(description)}}}}}));
+        json::serialize(
+            json::object{{"versions", json::array{json::object{{"id", version},
+                                                               {"type", "release"},
+                                                               {"url", descriptionUrl},
+                                                               {"sha1", Sha1Hex(description)}}}}}));
 }
 
 std::string MojangStandIn::Put(const std::string& path, std::string data) {
@@ -243,33 +249,38 @@ int MojangStandIn::Requests() const {
 
 StandInProgram::StandInProgram(std::filesystem::path path, bool readsInput) : path_(std::move(path)) {
     const std::string rec = records_.Str() + "/run";
-    WriteScript(path_,
-                "rec='" + rec + "'\n"
-                "n=1\n"
-                "while [ -e \"$rec.$n.args\" ]; do n=$((n+1)); done\n"
-                "env > \"$rec.$n.env\"\n" +
-                    (readsInput ? "cat > \"$rec.$n.stdin\"\n" : "") +
-                    "printf '%s\\n' \"$@\" > \"$rec.$n.part\"\n"
-                    "mv \"$rec.$n.part\" \"$rec.$n.args\"\n"
-                    "[ -f \"$rec.print\" ] && cat \"$rec.print\"\n"
-                    "[ -f \"$rec.hang\" ] && exec sleep 600\n"
-                    "code=0\n"
-                    "[ -f \"$rec.exit\" ] && code=$(cat \"$rec.exit\")\n"
-                    "[ -f \"$rec.exit$1\" ] && code=$(cat \"$rec.exit$1\")\n"
-                    "exit $code\n");
+    WriteScript(path_, "rec='" + rec +
+                           "'\n"
+                           "n=1\n"
+                           "while [ -e \"$rec.$n.args\" ]; do n=$((n+1)); done\n"
+                           "env > \"$rec.$n.env\"\n" +
+                           (readsInput ? "cat > \"$rec.$n.stdin\"\n" : "") +
+                           "printf '%s\\n' \"$@\" > \"$rec.$n.part\"\n"
+                           "mv \"$rec.$n.part\" \"$rec.$n.args\"\n"
+                           "[ -f \"$rec.print\" ] && cat \"$rec.print\"\n"
+                           "[ -f \"$rec.hang\" ] && exec sleep 600\n"
+                           "code=0\n"
+                           "[ -f \"$rec.exit\" ] && code=$(cat \"$rec.exit\")\n"
+                           "[ -f \"$rec.exit$1\" ] && code=$(cat \"$rec.exit$1\")\n"
+                           "exit $code\n");
 }
 
 void StandInProgram::ExitWith(int code, const std::string& firstArgument) {
     WriteFile(records_.Str() + "/run.exit" + firstArgument, std::to_string(code));
 }
 
-void StandInProgram::Print(const std::string& text) { WriteFile(records_.Str() + "/run.print", text); }
+void StandInProgram::Print(const std::string& text) {
+    WriteFile(records_.Str() + "/run.print", text);
+}
 
-void StandInProgram::Hang() { WriteFile(records_.Str() + "/run.hang", ""); }
+void StandInProgram::Hang() {
+    WriteFile(records_.Str() + "/run.hang", "");
+}
 
 int StandInProgram::Runs() const {
     int n = 0;
-    while (std::filesystem::exists(records_.Str() + "/run." + std::to_string(n + 1) + ".args")) ++n;
+    while (std::filesystem::exists(records_.Str() + "/run." + std::to_string(n + 1) + ".args"))
+        ++n;
     return n;
 }
 
@@ -280,11 +291,14 @@ bool StandInProgram::WaitForRuns(int count) const {
 std::vector<std::string> StandInProgram::Arguments(int n) const {
     std::vector<std::string> out;
     std::istringstream in(ReadFile(records_.Str() + "/run." + std::to_string(n) + ".args"));
-    for (std::string line; std::getline(in, line);) out.push_back(line);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
     return out;
 }
 
-std::string StandInProgram::Input(int n) const { return ReadFile(records_.Str() + "/run." + std::to_string(n) + ".stdin"); }
+std::string StandInProgram::Input(int n) const {
+    return ReadFile(records_.Str() + "/run." + std::to_string(n) + ".stdin");
+}
 
 std::map<std::string, std::string> StandInProgram::Environment(int n) const {
     std::map<std::string, std::string> out;

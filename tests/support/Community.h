@@ -67,8 +67,9 @@ class CommunityServer {
     // Writes the build's files where nginx serves them and publishes their manifest.
     Manifest PublishBuild(const std::vector<GeneratedBuild::Entry>& entries, std::uint64_t seed = 1);
     // Adds one file with this content to the published build (under its content root).
-    Manifest AddFile(const std::string& contentRoot, const std::string& targetPath, const std::string& content,
-                     bool exec = false, std::optional<std::string> os = std::nullopt);
+    Manifest AddFile(const std::string& contentRoot, const std::string& targetPath,
+                     const std::string& content, bool exec = false,
+                     std::optional<std::string> os = std::nullopt);
     void SetManifest(const Manifest& manifest);
     Manifest Published() const;
     // From now on the manifest endpoint answers with this status (0: the manifest again).

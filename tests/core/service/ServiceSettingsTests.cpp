@@ -14,7 +14,8 @@ namespace fs = std::filesystem;
 using test::LauncherMessage;
 using test::ServiceTest;
 
-constexpr const char* kNoBuild = "В этой папке нет сборки Brenmark (BrenmarkNeoLauncher.jar или varnesk/linux-x64)";
+constexpr const char* kNoBuild =
+    "В этой папке нет сборки Brenmark (BrenmarkNeoLauncher.jar или varnesk/linux-x64)";
 
 void JavaBuild(const fs::path& dir) {
     test::WriteFile(dir / "BrenmarkNeoLauncher.jar", "jar");
