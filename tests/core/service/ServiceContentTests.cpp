@@ -20,7 +20,7 @@ constexpr std::int64_t MiB = 1024 * 1024;
 const auto kIgnore = [](const Progress&) {};
 
 // A build with the Java client's files, a shared file, and (optionally) the native client.
-class BuildTest : public ServiceTest {
+class ServiceBuildTest : public ServiceTest {
   protected:
     Manifest Publish(bool native) {
         Manifest manifest = community.PublishBuild({{"BrenmarkNeoLauncher.jar", 3000},
@@ -46,7 +46,7 @@ class BuildTest : public ServiceTest {
     }
 };
 
-TEST_F(BuildTest, StatusReusesTheManifestForSixtySeconds) {
+TEST_F(ServiceBuildTest, StatusReusesTheManifestForSixtySeconds) {
     Publish(false);
     Start();
     const ServerStatus online = service->StatusAsync(false);
@@ -66,7 +66,7 @@ TEST_F(BuildTest, StatusReusesTheManifestForSixtySeconds) {
     EXPECT_EQ(community.ManifestRequests(), 4);
 }
 
-TEST_F(BuildTest, StatusLoaderText) {
+TEST_F(ServiceBuildTest, StatusLoaderText) {
     Start();
     const struct {
         std::optional<std::string> Name, Version, Expected;
@@ -85,7 +85,7 @@ TEST_F(BuildTest, StatusLoaderText) {
     }
 }
 
-TEST_F(BuildTest, OfflineServerGivesAnOfflineStatusAndAnErrorStatusIsRaised) {
+TEST_F(ServiceBuildTest, OfflineServerGivesAnOfflineStatusAndAnErrorStatusIsRaised) {
     Publish(false);
     {
         auto options = Options();
@@ -104,7 +104,7 @@ TEST_F(BuildTest, OfflineServerGivesAnOfflineStatusAndAnErrorStatusIsRaised) {
     EXPECT_EQ(community.ManifestRequests(), 2);
 }
 
-TEST_F(BuildTest, WaitingForTheManifestGateHonoursCancellation) {
+TEST_F(ServiceBuildTest, WaitingForTheManifestGateHonoursCancellation) {
     Publish(false);
     Start();
     community.ManifestGate().Close();
@@ -124,7 +124,7 @@ TEST_F(BuildTest, WaitingForTheManifestGateHonoursCancellation) {
     EXPECT_EQ(community.ManifestRequests(), 1);
 }
 
-TEST_F(BuildTest, PreviewWritesNothing) {
+TEST_F(ServiceBuildTest, PreviewWritesNothing) {
     Publish(false);
     freeBytes = 123 * MiB;
     Start();
@@ -143,7 +143,7 @@ TEST_F(BuildTest, PreviewWritesNothing) {
               "Укажите полный путь к папке");
 }
 
-TEST_F(BuildTest, EngineChoiceOfPreviewUpdateCheckAndSync) {
+TEST_F(ServiceBuildTest, EngineChoiceOfPreviewUpdateCheckAndSync) {
     const std::vector<std::string> java{"BrenmarkNeoLauncher.jar", "authlib-injector.jar",
                                         "config/brenmark.toml", "mods/neo.jar"};
     const std::vector<std::string> native{"config/brenmark.toml", "varnesk/linux-x64/varnesk-client",
@@ -181,7 +181,7 @@ TEST_F(BuildTest, EngineChoiceOfPreviewUpdateCheckAndSync) {
     }
 }
 
-TEST_F(BuildTest, InstallStoresTheFolderAndUpdatesFetchAfresh) {
+TEST_F(ServiceBuildTest, InstallStoresTheFolderAndUpdatesFetchAfresh) {
     Publish(true);
     Start();
     EXPECT_EQ(LauncherMessage([&] { service->CheckUpdatesAsync(false); }), "Сборка ещё не установлена");
@@ -214,7 +214,7 @@ TEST_F(BuildTest, InstallStoresTheFolderAndUpdatesFetchAfresh) {
     EXPECT_EQ(SettingsText(), settings);
 }
 
-TEST_F(BuildTest, DiskMarginOfFiveHundredMebibytes) {
+TEST_F(ServiceBuildTest, DiskMarginOfFiveHundredMebibytes) {
     // The plan claims 200 MiB that the server does not have: the check comes before any download.
     Manifest manifest = Publish(false);
     manifest.Files.resize(1);
@@ -242,7 +242,7 @@ TEST_F(BuildTest, DiskMarginOfFiveHundredMebibytes) {
     EXPECT_EQ(service->GameDir(), other);
 }
 
-TEST_F(BuildTest, OneOperationAtATime) {
+TEST_F(ServiceBuildTest, OneOperationAtATime) {
     Publish(false);
     Start();
     SignIn();
@@ -261,7 +261,7 @@ TEST_F(BuildTest, OneOperationAtATime) {
     EXPECT_EQ(community.ManifestRequests(), 1);
 }
 
-TEST_F(BuildTest, SyncRefusesWhileTheGameRuns) {
+TEST_F(ServiceBuildTest, SyncRefusesWhileTheGameRuns) {
     Publish(false);
     Start();
     service->Runner().Start(home.Str(), "/bin/sleep", {"600"}, false);
@@ -273,7 +273,7 @@ TEST_F(BuildTest, SyncRefusesWhileTheGameRuns) {
     community.ManifestGate().Open();
 }
 
-TEST_F(BuildTest, CancelledSyncEndsCancelledAndFreesTheSlot) {
+TEST_F(ServiceBuildTest, CancelledSyncEndsCancelledAndFreesTheSlot) {
     Publish(false);
     Start();
     const std::string old = (home / "old").string();

@@ -14,12 +14,12 @@ namespace {
 namespace fs = std::filesystem;
 namespace json = boost::json;
 using test::CommunityServer;
-using test::GameTest;
+using test::ServiceGameTest;
 using namespace std::chrono_literals;
 
 constexpr const char* kReport = "crash-2026-12-17_03.40.00-client.txt";
 
-class CrashTest : public GameTest {
+class ServiceCrashTest : public ServiceGameTest {
   protected:
     // Starts the native client, which ends with `code`, and waits for its end.
     void RunGame(int code) {
@@ -53,7 +53,7 @@ class CrashTest : public GameTest {
     }
 };
 
-TEST_F(CrashTest, NormalEndsAndKilledGamesAreNotReported) {
+TEST_F(ServiceCrashTest, NormalEndsAndKilledGamesAreNotReported) {
     for (int code : {0, 2}) {
         RunGame(code);
         EXPECT_FALSE(service->ReportExit(code));
@@ -67,7 +67,7 @@ TEST_F(CrashTest, NormalEndsAndKilledGamesAreNotReported) {
     EXPECT_TRUE(community.CrashUploads().empty());
 }
 
-TEST_F(CrashTest, JavaGamesAreNotReported) {
+TEST_F(ServiceCrashTest, JavaGamesAreNotReported) {
     service->Update([](Settings& settings) { settings.SetEngine(Engine::Java); });
     java.ExitWith(1);
     service->LaunchAsync(false, {});
@@ -76,7 +76,7 @@ TEST_F(CrashTest, JavaGamesAreNotReported) {
     EXPECT_TRUE(community.CrashUploads().empty());
 }
 
-TEST_F(CrashTest, CrashReportOfTheRun) {
+TEST_F(ServiceCrashTest, CrashReportOfTheRun) {
     WriteReport();
     RunGame(1);
     EXPECT_TRUE(service->ReportExit(1));
@@ -89,7 +89,7 @@ TEST_F(CrashTest, CrashReportOfTheRun) {
     EXPECT_EQ(community.CrashUploads().size(), 1u);
 }
 
-TEST_F(CrashTest, RefusedCrashReport) {
+TEST_F(ServiceCrashTest, RefusedCrashReport) {
     WriteReport();
     community.ScriptCrashReplies({{400, R"({"error":"bad report"})"}});
     RunGame(1);
@@ -97,7 +97,7 @@ TEST_F(CrashTest, RefusedCrashReport) {
     EXPECT_EQ(community.CrashUploads().size(), 1u);
 }
 
-TEST_F(CrashTest, ExitRecordWithoutAReport) {
+TEST_F(ServiceCrashTest, ExitRecordWithoutAReport) {
     const struct {
         int Code;
         int Status;
@@ -117,7 +117,7 @@ TEST_F(CrashTest, ExitRecordWithoutAReport) {
     EXPECT_EQ(CrashReports::PendingExits(CrashFolder(), std::chrono::system_clock::now()).size(), 1u);
 }
 
-TEST_F(CrashTest, UploadsSwitchedOff) {
+TEST_F(ServiceCrashTest, UploadsSwitchedOff) {
     WriteReport();
     RunGame(1);
     {
@@ -131,7 +131,7 @@ TEST_F(CrashTest, UploadsSwitchedOff) {
     EXPECT_TRUE(community.CrashUploads().empty());
 }
 
-TEST_F(CrashTest, StartUpUploadOfPendingReports) {
+TEST_F(ServiceCrashTest, StartUpUploadOfPendingReports) {
     WriteReport();
     // Not while the game runs.
     client.Hang();
@@ -145,7 +145,7 @@ TEST_F(CrashTest, StartUpUploadOfPendingReports) {
     EXPECT_EQ(community.CrashUploads().size(), 1u);
 }
 
-TEST_F(CrashTest, NoBuildNoUpload) {
+TEST_F(ServiceCrashTest, NoBuildNoUpload) {
     WriteReport();
     fs::remove(client.Path());
     fs::remove(fs::path(gameDir) / "BrenmarkNeoLauncher.jar");
@@ -153,7 +153,7 @@ TEST_F(CrashTest, NoBuildNoUpload) {
     EXPECT_TRUE(community.CrashUploads().empty());
 }
 
-TEST_F(CrashTest, ExitReportWaitsForTheStartUpUpload) {
+TEST_F(ServiceCrashTest, ExitReportWaitsForTheStartUpUpload) {
     RunGame(137);
     WriteReport();
     community.CrashGate().Close();

@@ -63,9 +63,9 @@ class ServiceTest : public ::testing::Test {
 
 // A game folder holding the native client's two programs and the Java client's jars, a stand-in
 // Java executable, Mojang's services, and a signed-in player.
-class GameTest : public ServiceTest {
+class ServiceGameTest : public ServiceTest {
   protected:
-    GameTest()
+    ServiceGameTest()
         : gameDir((home / "game").string()),
           client(home / "game" / "varnesk" / "linux-x64" / "varnesk-client", true),
           prepare(home / "game" / "varnesk" / "linux-x64" / "varnesk-prepare", false),

@@ -13,8 +13,8 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace json = boost::json;
-using test::GameTest;
 using test::LauncherMessage;
+using test::ServiceGameTest;
 using Clock = std::chrono::system_clock;
 using namespace std::chrono_literals;
 
@@ -49,7 +49,7 @@ struct Reports {
     }
 };
 
-TEST_F(GameTest, NativeRoadPreparesAndStartsTheClient) {
+TEST_F(ServiceGameTest, NativeRoadPreparesAndStartsTheClient) {
     test::ScopedEnv preload("LD_PRELOAD", "libnothing.so");
     test::ScopedEnv toolOptions("JAVA_TOOL_OPTIONS", "-Xmx1m");
     prepare.ExitWith(1, "--check");
@@ -113,7 +113,7 @@ TEST_F(GameTest, NativeRoadPreparesAndStartsTheClient) {
     EXPECT_LE(last->StartUtc, after - 2s);
 }
 
-TEST_F(GameTest, ReadyResourcesNeedNoJavaNoVanillaFilesAndNoPreparation) {
+TEST_F(ServiceGameTest, ReadyResourcesNeedNoJavaNoVanillaFilesAndNoPreparation) {
     // No Java configured and no byte callback: touching the runtime would fail.
     service->Update([](Settings& settings) {
         settings.JavaPath.reset();
@@ -128,7 +128,7 @@ TEST_F(GameTest, ReadyResourcesNeedNoJavaNoVanillaFilesAndNoPreparation) {
     EXPECT_EQ(std::count(args.begin(), args.end(), "--quickPlayMultiplayer"), 0);
 }
 
-TEST_F(GameTest, JavaRoadStartsTheLauncherJar) {
+TEST_F(ServiceGameTest, JavaRoadStartsTheLauncherJar) {
     test::ScopedEnv classPath("CLASSPATH", "/tmp/evil.jar");
     service->Update([](Settings& settings) {
         settings.SetEngine(Engine::Java);
@@ -180,7 +180,7 @@ TEST_F(GameTest, JavaRoadStartsTheLauncherJar) {
     EXPECT_LE(last->StartUtc, after);
 }
 
-TEST_F(GameTest, EngineFallbacks) {
+TEST_F(ServiceGameTest, EngineFallbacks) {
     // The native setting with the native client gone but the Java build there: the Java client.
     fs::remove(client.Path());
     service->LaunchAsync(false, {});
@@ -196,7 +196,7 @@ TEST_F(GameTest, EngineFallbacks) {
     EXPECT_EQ(java.Runs(), 1);
 }
 
-TEST_F(GameTest, GuardsComeBeforeAnyRequest) {
+TEST_F(ServiceGameTest, GuardsComeBeforeAnyRequest) {
     service->Runner().Start(home.Str(), "/bin/sleep", {"600"}, false);
     EXPECT_EQ(LauncherMessage([&] { service->LaunchAsync(false, {}); }), "Игра уже запущена");
     service->Runner().Kill();
@@ -213,7 +213,7 @@ TEST_F(GameTest, GuardsComeBeforeAnyRequest) {
     EXPECT_EQ(client.Runs() + java.Runs() + prepare.Runs(), 0);
 }
 
-TEST_F(GameTest, SessionCheckBeforeTheLaunch) {
+TEST_F(ServiceGameTest, SessionCheckBeforeTheLaunch) {
     // The authentication server out of reach: the game starts anyway.
     {
         auto options = Options();
@@ -234,7 +234,7 @@ TEST_F(GameTest, SessionCheckBeforeTheLaunch) {
     EXPECT_EQ(prepare.Runs(), 1);
 }
 
-TEST_F(GameTest, UnusableGameVersionFreesTheSlot) {
+TEST_F(ServiceGameTest, UnusableGameVersionFreesTheSlot) {
     for (const char* version : {"", "1.21/4"}) {
         SCOPED_TRACE(version);
         Manifest manifest;
@@ -248,7 +248,7 @@ TEST_F(GameTest, UnusableGameVersionFreesTheSlot) {
     EXPECT_EQ(service->LastLaunch(), std::nullopt);
 }
 
-TEST_F(GameTest, CancelDuringTheVanillaDownload) {
+TEST_F(ServiceGameTest, CancelDuringTheVanillaDownload) {
     prepare.ExitWith(1, "--check");
     mojang.ClientJarGate().Close();
     auto launch = std::async(std::launch::async, [&] { service->LaunchAsync(false, {}); });
@@ -270,7 +270,7 @@ TEST_F(GameTest, CancelDuringTheVanillaDownload) {
     EXPECT_EQ(client.Runs(), 1);
 }
 
-TEST_F(GameTest, DetachedGameIsNotWatched) {
+TEST_F(ServiceGameTest, DetachedGameIsNotWatched) {
     int exits = 0;
     service->Runner().Exited.Add([&](const std::int32_t&) { ++exits; });
     service->LaunchAsync(true, {});
