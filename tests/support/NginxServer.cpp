@@ -20,8 +20,20 @@ using namespace std::chrono_literals;
 
 bool Accepts(int port) { return static_cast<bool>(ConnectToLoopback(port)); }
 
+std::string Locations(const std::string& upstream) {
+    if (upstream.empty()) return "        location / { }\n";
+    return "        location /files/ { }\n"
+           "        location / {\n"
+           "            proxy_pass " + upstream + ";\n"
+           "            proxy_http_version 1.1;\n"
+           "            proxy_set_header Connection \"\";\n"
+           "            proxy_buffering off;\n"
+           "            proxy_request_buffering off;\n"
+           "        }\n";
+}
+
 std::string Config(const std::filesystem::path& prefix, const std::filesystem::path& root, int port,
-                   bool accessLog) {
+                   bool accessLog, const std::string& upstream) {
     const std::string p = prefix.string();
     return "daemon off;\n"
            "master_process off;\n"
@@ -45,7 +57,7 @@ std::string Config(const std::filesystem::path& prefix, const std::filesystem::p
            "        listen 127.0.0.1:" + std::to_string(port) + ";\n"
            "        server_name localhost;\n"
            "        root " + root.string() + ";\n"
-           "        location / { }\n"
+           + Locations(upstream) +
            "    }\n"
            "}\n";
 }
@@ -54,8 +66,8 @@ std::string Config(const std::filesystem::path& prefix, const std::filesystem::p
 
 bool NginxServer::Available() { return ::access(Program, X_OK) == 0; }
 
-NginxServer::NginxServer(std::filesystem::path root, bool accessLog)
-    : root_(std::filesystem::absolute(std::move(root))), accessLog_(accessLog) {
+NginxServer::NginxServer(std::filesystem::path root, bool accessLog, std::string upstream)
+    : root_(std::filesystem::absolute(std::move(root))), accessLog_(accessLog), upstream_(std::move(upstream)) {
     // The free port may be taken by someone else before nginx binds it: try a few.
     for (int attempt = 0; attempt < 5; ++attempt) {
         if (TryStart()) return;
@@ -76,7 +88,7 @@ bool NginxServer::TryStart() {
     port_ = ClosedPort();
     std::filesystem::remove(prefix_ / "nginx.pid");
     const std::string conf = (prefix_ / "nginx.conf").string();
-    WriteFile(conf, Config(prefix_.Path(), root_, port_, accessLog_));
+    WriteFile(conf, Config(prefix_.Path(), root_, port_, accessLog_, upstream_));
 
     const std::string prefix = prefix_.Str() + "/";
     const std::string errorLog = (prefix_ / "error.log").string();
