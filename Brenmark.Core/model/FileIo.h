@@ -1,17 +1,17 @@
 #pragma once
 // File helpers over POSIX calls. Failures are std::system_error carrying the errno and the path.
+#include <sys/stat.h>
+#include <sys/types.h>
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
-#include <sys/types.h>
 #include <utility>
 
 namespace brenmark::FileIo {
 
 // Owns one open file descriptor and closes it when it goes.
 class UniqueFd {
-public:
+  public:
     UniqueFd() = default;
     explicit UniqueFd(int fd) noexcept : fd_(fd) {}
     ~UniqueFd() { Reset(); }
@@ -31,7 +31,7 @@ public:
     // Closes now and reports a failure of the close itself, such as a late write error.
     void Close(const std::string& path);
 
-private:
+  private:
     int fd_ = -1;
 };
 
@@ -54,11 +54,15 @@ std::string ReadAll(const std::string& path);
 std::string_view StripBom(std::string_view text);
 
 struct WriteOptions {
-    mode_t Mode = 0644;   // permission bits of the temporary file
-    bool Sync = false;    // flush the data to the storage device before the move
+    mode_t Mode = 0644;  // permission bits of the temporary file
+    bool Sync = false;   // flush the data to the storage device before the move
 };
-// Writes `data` to `tmpPath` (created or truncated once it is locked, see LockExclusive) and moves it
-// over `path`. A reader sees either the old or the new complete file.
+// Writes `data` to `tmpPath` and moves it over `path`: a reader sees either the old or the new
+// complete file, never an empty or partial one. The temporary file is locked (see LockExclusive)
+// from before it is truncated until after the move, so a second writer using the same temporary
+// name fails with EBUSY instead of truncating ours. A link, pipe or other non-regular file at
+// `tmpPath` is removed, never written through; `path` itself is replaced, not followed. After a failure
+// the temporary file may remain. Blocks on disk I/O only (with Sync, until the data is on disk).
 void WriteAtomic(const std::string& path, std::string_view data, const std::string& tmpPath,
                  WriteOptions options = {});
 

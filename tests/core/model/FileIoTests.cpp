@@ -1,0 +1,96 @@
+#include "model/FileIo.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "TempDir.h"
+
+namespace brenmark {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Several writers save their own complete version of one file through the same temporary name
+// while a reader loads it over and over: every read is one whole version, every failed save is a
+// clean "busy".
+TEST(FileIoWriteAtomic, RacingWritersNeverExposeAPartialFile) {
+    test::TempDir dir;
+    const std::string path = (dir / "launcher.json").string();
+    const std::string tmp = path + ".tmp";
+    std::vector<std::string> versions;
+    for (char c : std::string("ABCD"))
+        versions.push_back(std::string(1, c) + std::string(200'000, c) + "\n");
+    FileIo::WriteAtomic(path, versions[0], tmp);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> saved{0};
+    std::atomic<int> badReads{0};
+    std::atomic<int> otherFailures{0};
+    std::vector<std::jthread> threads;
+    for (const std::string& version : versions) {
+        threads.emplace_back([&, version] {
+            while (!stop) {
+                try {
+                    FileIo::WriteAtomic(path, version, tmp);
+                    ++saved;
+                } catch (const std::system_error& e) {
+                    if (e.code().value() != EBUSY) ++otherFailures;
+                }
+            }
+        });
+    }
+    threads.emplace_back([&] {
+        while (!stop) {
+            const std::string text = FileIo::ReadAll(path);
+            if (std::find(versions.begin(), versions.end(), text) == versions.end()) ++badReads;
+        }
+    });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    stop = true;
+    threads.clear();
+
+    EXPECT_EQ(badReads, 0);
+    EXPECT_EQ(otherFailures, 0);
+    EXPECT_GT(saved, 0);
+    EXPECT_NE(std::find(versions.begin(), versions.end(), test::ReadFile(path)), versions.end());
+}
+
+// Whatever stands at the temporary name is replaced, never written through or waited on.
+TEST(FileIoWriteAtomic, NeverWritesThroughOrWaitsOnTheTemporaryName) {
+    test::TempDir dir;
+    const fs::path outside = dir / "outside.txt";
+    test::WriteFile(outside, "keep");
+    const std::string path = (dir / "state.json").string();
+    const std::string tmp = path + ".tmp";
+
+    fs::create_symlink(outside, tmp);
+    FileIo::WriteAtomic(path, "one", tmp);
+    EXPECT_EQ(test::ReadFile(outside), "keep");
+    EXPECT_EQ(test::ReadFile(path), "one");
+    EXPECT_FALSE(fs::is_symlink(path));
+
+    fs::create_symlink(dir / "missing.txt", tmp);  // a dangling link would be created through
+    FileIo::WriteAtomic(path, "two", tmp);
+    EXPECT_FALSE(fs::exists(dir / "missing.txt"));
+    EXPECT_EQ(test::ReadFile(path), "two");
+
+    ASSERT_EQ(::mkfifo(tmp.c_str(), 0644), 0);  // opening a pipe for writing would wait for a reader
+    FileIo::WriteAtomic(path, "three", tmp);
+    EXPECT_EQ(test::ReadFile(path), "three");
+    EXPECT_FALSE(fs::exists(tmp));
+}
+
+}  // namespace
+}  // namespace brenmark
