@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <boost/json/value.hpp>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <unordered_set>
@@ -305,8 +306,16 @@ std::string FetchVerifiedAsync(HttpClient& http, const std::string& gameDir, con
                                std::stop_token token) {
     const std::string target = SafePath::Join(gameDir, file.Path);
     if (FileIo::IsFile(target)) {
-        std::string installed = FileIo::ReadAll(target);
-        if (Text::EqualsIgnoreAsciiCase(Hasher::Of(Hasher::Kind::Sha1, installed), file.Sha1)) return installed;
+        std::optional<std::string> installed;
+        try {
+            installed = FileIo::ReadAll(target, MaxResponseBytes);
+        } catch (const std::system_error& e) {
+            // Something that is no regular file, or larger than any download, is replaced below.
+            if (e.code() != std::errc::invalid_argument && e.code() != std::errc::file_too_large) throw;
+        }
+        if (installed && Text::EqualsIgnoreAsciiCase(Hasher::Of(Hasher::Kind::Sha1, *installed), file.Sha1)) {
+            return std::move(*installed);
+        }
     }
 
     std::string bytes = GetBytesAsync(http, file.Url, token);

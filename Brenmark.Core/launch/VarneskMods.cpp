@@ -112,29 +112,25 @@ std::optional<std::string> ReadBounded(Read read) {
     return bytes;
 }
 
-// The descriptor file of a directory mod; none when missing, larger than the limit or unreadable.
-std::optional<std::string> ReadDescriptorFile(const std::string& path) {
-    const FileIo::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.Get() < 0) return std::nullopt;
-    struct stat info {};
-    if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-        info.st_size > static_cast<off_t>(MaxDescriptorBytes)) {
-        return std::nullopt;
-    }
-    // A failed read throws; the caller treats that as an unreadable descriptor.
-    return ReadBounded([&](char* buffer, std::size_t capacity) {
-        return static_cast<std::ptrdiff_t>(FileIo::Read(fd.Get(), buffer, capacity, path));
-    });
+// The descriptor file of a directory mod. A missing, unreadable or oversized file, or one that is
+// not a regular file, throws; the caller treats that as no descriptor.
+std::string ReadDescriptorFile(const std::string& path) {
+    return FileIo::ReadAll(path, MaxDescriptorBytes);
 }
 
 // The descriptor entry of a package; none when the file is no zip archive, has no such entry, or
 // the entry is larger than the limit or unreadable.
 std::optional<std::string> ReadDescriptorEntry(const std::string& path) {
+    // Opened without waiting and checked to be a regular file: a pipe that took the package's place
+    // would never deliver its end.
+    const FileIo::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat info {};
+    if (!fd || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     std::unique_ptr<archive, decltype(&archive_read_free)> a(archive_read_new(), &archive_read_free);
     if (!a) throw std::bad_alloc();
     // The central directory, not the local headers, says what the archive holds.
     archive_read_support_format_zip_seekable(a.get());
-    if (archive_read_open_filename(a.get(), path.c_str(), 65536) != ARCHIVE_OK) return std::nullopt;
+    if (archive_read_open_fd(a.get(), fd.Get(), 65536) != ARCHIVE_OK) return std::nullopt;
     archive_entry* entry = nullptr;
     for (;;) {
         const int status = archive_read_next_header(a.get(), &entry);

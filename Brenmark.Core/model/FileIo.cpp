@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <system_error>
 
@@ -58,17 +59,22 @@ bool IsFile(const std::string& path, struct stat* info) {
     return true;
 }
 
-std::string ReadAll(const std::string& path) {
-    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+std::string ReadAll(const std::string& path, std::size_t maxBytes) {
+    // Non-blocking: opening a named pipe for reading would otherwise wait for a writer.
+    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!file) Throw(errno, path);
     struct stat st {};
     if (::fstat(file.Get(), &st) != 0) Throw(errno, path);
     if (S_ISDIR(st.st_mode)) Throw(EISDIR, path);
+    if (!S_ISREG(st.st_mode)) Throw(EINVAL, path);
+    if (static_cast<std::uintmax_t>(st.st_size) > maxBytes) Throw(EFBIG, path);
     std::string out;
-    if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+    out.reserve(static_cast<std::size_t>(st.st_size));
     char buf[65536];
-    while (const std::size_t n = Read(file.Get(), buf, sizeof buf, path))
+    while (const std::size_t n = Read(file.Get(), buf, sizeof buf, path)) {
+        if (n > maxBytes - out.size()) Throw(EFBIG, path);
         out.append(buf, n);
+    }
     return out;
 }
 

@@ -49,8 +49,15 @@ void LockExclusive(int fd, const std::string& path);
 // `info` when given.
 bool IsFile(const std::string& path, struct stat* info = nullptr);
 
-// The whole file as bytes; a leading UTF-8 byte-order mark is kept (see StripBom).
-std::string ReadAll(const std::string& path);
+// The default bound of ReadAll: far above any file of ours that is read whole.
+inline constexpr std::size_t MaxSmallFile = 64 * 1024 * 1024;
+
+// The whole of a regular file (links followed) as bytes; a leading UTF-8 byte-order mark is kept
+// (see StripBom). The one way to read a small file: anything but a regular file fails at once
+// (EISDIR for a folder, EINVAL for a named pipe, socket or device, none of which is waited on),
+// and so does a file of more than `maxBytes` (EFBIG), however much it grows while being read.
+// Blocks on disk I/O only.
+std::string ReadAll(const std::string& path, std::size_t maxBytes = MaxSmallFile);
 std::string_view StripBom(std::string_view text);
 
 struct WriteOptions {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "PipeFeeder.h"
 #include "ScopedEnv.h"
 #include "TempDir.h"
 #include "community/CrashReports.h"
@@ -114,6 +115,19 @@ TEST_F(CrashFolderTest, StateIsFreshWhenMissingOrBroken) {
     test::WriteFile(fs::path(crash) / ".brenmark-sent.json", "[1]");
     ClearBackoff(crash);
     EXPECT_EQ(test::ReadFile(fs::path(crash) / ".brenmark-sent.json"), fresh);
+}
+
+// A named pipe in place of a file read whole is refused without waiting for a writer.
+TEST_F(CrashFolderTest, PipesInPlaceOfTheExtrasAndStateFilesAreNotRead) {
+    {
+        const test::PipeFeeder extras(game / "varnesk-extras.txt", "brenmarkCrashReports: false\n");
+        EXPECT_TRUE(UploadEnabled(game.Str()));
+    }
+    {
+        const test::PipeFeeder state(fs::path(crash) / ".brenmark-sent.json",
+                                     R"({"v":1,"done":{},"failures":7,"retryAt":9})");
+        EXPECT_EQ(boost::json::serialize(LoadState(crash)), R"({"v":1,"done":{},"failures":0,"retryAt":0})");
+    }
 }
 
 TEST_F(CrashFolderTest, SaveKeepsUnknownMembersInOrderAndPrunesDone) {

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "OrdinaryUser.h"
+#include "PipeFeeder.h"
 #include "TempDir.h"
 
 namespace brenmark {
@@ -210,6 +211,9 @@ TEST(HashCacheFileTest, AMissingNullOrBrokenStateFileLoadsAsEmpty) {
     EXPECT_EQ(Content::LoadCache(dir.Str(), Content::StateFile).Files.size(), 1u);
     fs::create_directories(dir / "folder-as-file" / ".brenmark" / "state.json");
     EXPECT_TRUE(Content::LoadCache((dir / "folder-as-file").string(), Content::StateFile).Files.empty());
+    const test::PipeFeeder pipe(dir / "pipe" / ".brenmark" / "state.json",
+                                "{\"files\":{\"a\":{\"size\":1}}}");
+    EXPECT_TRUE(Content::LoadCache((dir / "pipe").string(), Content::StateFile).Files.empty());
 }
 
 }  // namespace

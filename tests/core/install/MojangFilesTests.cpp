@@ -13,6 +13,7 @@
 
 #include "Digest.h"
 #include "Failures.h"
+#include "PipeFeeder.h"
 #include "TempDir.h"
 #include "TestServer.h"
 #include "install/HashCache.h"
@@ -289,6 +290,15 @@ TEST_F(MojangFilesTest, TakesTheVersionDescriptionFromDiskWhenItsHashMatches) {
     Ensure();
     EXPECT_EQ(server.Requests("/v1/packages/" + test::Sha1Hex(description) + "/1.21.4.json"), 0);
     EXPECT_TRUE(fs::exists(dir / "versions/1.21.4/server.jar"));
+}
+
+TEST_F(MojangFilesTest, ReplacesAPipeInPlaceOfTheVersionDescription) {
+    const fs::path path = dir / "versions/1.21.4/1.21.4.json";
+    const test::PipeFeeder pipe(path, description);
+    Ensure();
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
+    EXPECT_EQ(test::ReadFile(path), description);
+    EXPECT_EQ(server.Requests("/v1/packages/" + test::Sha1Hex(description) + "/1.21.4.json"), 1);
 }
 
 TEST_F(MojangFilesTest, FailsWhenDownloadedMetadataHasTheWrongHash) {

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "PipeFeeder.h"
 #include "TempDir.h"
 
 namespace brenmark {
@@ -90,6 +91,36 @@ TEST(FileIoWriteAtomic, NeverWritesThroughOrWaitsOnTheTemporaryName) {
     FileIo::WriteAtomic(path, "three", tmp);
     EXPECT_EQ(test::ReadFile(path), "three");
     EXPECT_FALSE(fs::exists(tmp));
+}
+
+// Only a regular file is read, and only up to the bound; nothing else is waited on.
+TEST(FileIoReadAll, ReadsOnlyBoundedRegularFiles) {
+    test::TempDir dir;
+    test::WriteFile(dir / "file", "12345");
+    fs::create_symlink(dir / "file", dir / "link");
+    fs::create_directory(dir / "folder");
+    const test::PipeFeeder pipe(dir / "pipe", "from a pipe");
+    EXPECT_EQ(FileIo::ReadAll((dir / "file").string(), 5), "12345");
+    EXPECT_EQ(FileIo::ReadAll((dir / "link").string()), "12345");
+
+    const struct {
+        const char* name;
+        std::size_t limit;
+        std::errc error;
+    } refused[] = {
+        {"file", 4, std::errc::file_too_large},
+        {"folder", FileIo::MaxSmallFile, std::errc::is_a_directory},
+        {"pipe", FileIo::MaxSmallFile, std::errc::invalid_argument},
+        {"missing", FileIo::MaxSmallFile, std::errc::no_such_file_or_directory},
+    };
+    for (const auto& c : refused) {
+        try {
+            FileIo::ReadAll((dir / c.name).string(), c.limit);
+            ADD_FAILURE() << c.name << " was read";
+        } catch (const std::system_error& e) {
+            EXPECT_EQ(e.code(), c.error) << c.name;
+        }
+    }
 }
 
 }  // namespace

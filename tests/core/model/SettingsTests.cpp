@@ -9,6 +9,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "PipeFeeder.h"
 #include "ScopedEnv.h"
 #include "TempDir.h"
 #include "model/LauncherException.h"
@@ -118,6 +119,13 @@ TEST(Settings, UnreadableFileGivesDefaults) {
     const fs::path path = dir / "launcher.json";
     test::WriteFile(path, R"({"gameDir":"/g"})");
     fs::permissions(path, fs::perms::none);
+    ExpectDefaults(Settings::Load(path.string()));
+}
+
+TEST(Settings, APipeInPlaceOfTheFileGivesDefaults) {
+    test::TempDir dir;
+    const fs::path path = dir / "launcher.json";
+    const test::PipeFeeder pipe(path, R"({"gameDir":"/from/a/pipe"})");
     ExpectDefaults(Settings::Load(path.string()));
 }
 
