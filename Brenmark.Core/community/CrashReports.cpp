@@ -11,6 +11,7 @@
 
 #include "model/FileIo.h"
 #include "model/JsonTree.h"
+#include "model/Saturating.h"
 #include "model/Text.h"
 
 namespace brenmark::CrashReports {
@@ -64,11 +65,6 @@ std::vector<Listed> ListFiles(const std::string& folder, Keep keep, bool& comple
     }
     complete = !ec;
     return out;
-}
-
-std::int64_t ClampedAdd(std::int64_t a, std::int64_t b) {
-    std::int64_t sum = 0;
-    return __builtin_add_overflow(a, b, &sum) ? (b > 0 ? INT64_MAX : INT64_MIN) : sum;
 }
 
 boost::json::object FreshState() {
@@ -235,9 +231,9 @@ std::int64_t Backoff(std::int64_t failures) {
 
 void Failed(const std::string& crash, std::int64_t now) {
     UpdateState(crash, [&](boost::json::object& state) {
-        const std::int64_t failures = ClampedAdd(JsonTree::Int64Or0(state, "failures"), 1);
+        const std::int64_t failures = SaturatingAdd(JsonTree::Int64Or0(state, "failures"), 1);
         state["failures"] = failures;
-        state["retryAt"] = ClampedAdd(now, Backoff(failures));
+        state["retryAt"] = SaturatingAdd(now, Backoff(failures));
     });
 }
 

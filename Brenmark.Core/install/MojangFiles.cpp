@@ -12,13 +12,14 @@
 
 #include "install/BuildPlan.h"
 #include "install/HashCache.h"
-#include "model/Hasher.h"
 #include "model/Cancellation.h"
 #include "model/FileIo.h"
+#include "model/Hasher.h"
 #include "model/JsonCtx.h"
 #include "model/JsonTree.h"
 #include "model/LauncherException.h"
 #include "model/SafePath.h"
+#include "model/Saturating.h"
 #include "model/Text.h"
 #include "net/HttpClient.h"
 #include "net/Url.h"
@@ -265,7 +266,7 @@ Plan MakePlan(const std::string& gameDir, const std::vector<MojangFile>& files, 
             ++plan.UpToDate;
             continue;
         }
-        plan.DownloadBytes += file.Size;
+        plan.DownloadBytes = SaturatingAdd(plan.DownloadBytes, file.Size);
         plan.Files.push_back(PlanFile{file.Path, file.Size, std::string(), file.Sha1, false, file.Url});
     }
     std::stable_sort(plan.Files.begin(), plan.Files.end(),

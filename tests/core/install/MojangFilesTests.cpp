@@ -7,6 +7,7 @@
 #include <boost/json/value.hpp>
 
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <set>
@@ -568,6 +569,18 @@ TEST(MojangFilesMakePlan, FirstOccurrenceOfEachPathLargestFirst) {
     EXPECT_EQ(plan.BuildNumber, 0);
     // Both present files were hashed and remembered in the vanilla cache.
     EXPECT_EQ(Content::LoadCache(dir.Str(), Content::MojangStateFile).Files.size(), 2u);
+}
+
+TEST(MojangFilesMakePlan, AbsurdSizesSaturateTheDownloadTotal) {
+    test::TempDir dir;
+    const std::int64_t max = std::numeric_limits<std::int64_t>::max();
+    const std::vector<MojangFile> files{
+        MojangFile{"libraries/a.jar", max, std::string(40, 'a'), "https://m.example/a"},
+        MojangFile{"libraries/b.jar", max, std::string(40, 'b'), "https://m.example/b"},
+    };
+    const Plan plan = MojangFiles::MakePlan(dir.Str(), files, false);
+    EXPECT_EQ(plan.Files.size(), 2u);
+    EXPECT_EQ(plan.DownloadBytes, max);
 }
 
 class MojangBytesTest : public ::testing::Test {
