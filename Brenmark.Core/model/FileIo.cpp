@@ -13,7 +13,7 @@
 namespace brenmark::FileIo {
 
 void Throw(int err, const std::string& path) {
-    throw std::system_error(err, std::generic_category(), "'" + path + "'");
+    throw FileError(err, std::generic_category(), "'" + path + "'");
 }
 
 void UniqueFd::Reset(int fd) noexcept {

@@ -1,13 +1,21 @@
 #pragma once
-// File helpers over POSIX calls. Failures are std::system_error carrying the errno and the path.
+// File helpers over POSIX calls. Failures are FileError carrying the errno and the path.
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 namespace brenmark::FileIo {
+
+// A failure of a file or folder operation. Other system errors (a thread that did not start, a
+// lock) are plain std::system_error; std::filesystem_error is the other file failure.
+class FileError : public std::system_error {
+  public:
+    using std::system_error::system_error;
+};
 
 // Owns one open file descriptor and closes it when it goes.
 class UniqueFd {
@@ -73,7 +81,7 @@ struct WriteOptions {
 void WriteAtomic(const std::string& path, std::string_view data, const std::string& tmpPath,
                  WriteOptions options = {});
 
-// Throws std::system_error for `err` naming `path`.
+// Throws FileError for `err` naming `path`.
 [[noreturn]] void Throw(int err, const std::string& path);
 
 // The user's home folder: $HOME, or the user database's entry.
