@@ -121,7 +121,11 @@ class MojangFilesTest : public ::testing::Test {
         lib("ca/weblite/java-objc-bridge/1.1/java-objc-bridge-1.1.jar",
             Rules(R"([{"action":"allow"},{"action":"disallow","os":{"name":"osx"}}])"));
         lib("org/lwjgl/lwjgl/3.3.3/lwjgl-3.3.3-natives-linux-arm64.jar",
-            Rules(R"([{"action":"allow","os":{"name":"linux","arch":"aarch64"}}])"), false);
+            Rules(R"([{"action":"allow","os":{"name":"linux","arch":"aarch64"}}])"),
+            MojangFiles::LocalArch() == "arm64");
+        lib("org/lwjgl/lwjgl/3.3.3/lwjgl-3.3.3-natives-linux-x64.jar",
+            Rules(R"([{"action":"allow","os":{"name":"linux","arch":"x86_64"}}])"),
+            MojangFiles::LocalArch() == "x64");
         lib("com/example/demo/1.0/demo-1.0.jar",
             Rules(R"([{"action":"allow","features":{"is_demo_user":true}}])"), false);
         // Natives-only library of the old format: classifiers, no artifact.
@@ -238,7 +242,6 @@ class MojangFilesTest : public ::testing::Test {
 };
 
 TEST_F(MojangFilesTest, InstallsEveryFileForThisSystemAndSkipsTheRest) {
-    if (MojangFiles::LocalArch() != "x64") GTEST_SKIP() << "library rules below assume x86-64";
     const MojangPaths paths = Ensure();
 
     const fs::path root = dir.Path();

@@ -9,6 +9,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "OrdinaryUser.h"
 #include "PipeFeeder.h"
 #include "ScopedEnv.h"
 #include "TempDir.h"
@@ -114,12 +115,16 @@ TEST(Settings, LoadKeepsFileValuesAndNullClientToken) {
 }
 
 TEST(Settings, UnreadableFileGivesDefaults) {
-    if (::geteuid() == 0) GTEST_SKIP() << "access rights do not bind the superuser";
     test::TempDir dir;
+    fs::permissions(dir.Path(), fs::perms(0755));
     const fs::path path = dir / "launcher.json";
     test::WriteFile(path, R"({"gameDir":"/g"})");
     fs::permissions(path, fs::perms::none);
-    ExpectDefaults(Settings::Load(path.string()));
+    std::optional<Settings> loaded;
+    const bool ran = test::RunAsOrdinaryUser([&] { loaded = Settings::Load(path.string()); });
+    if (!ran) GTEST_SKIP() << "running as root without the right to change the file-system user id";
+    ASSERT_TRUE(loaded);
+    ExpectDefaults(*loaded);
 }
 
 TEST(Settings, APipeInPlaceOfTheFileGivesDefaults) {
