@@ -343,9 +343,9 @@ TEST(JavaRuntimeSafeEntryPath, KeepsEntriesInsideTheDestination) {
     };
     const Case cases[] = {
         {"jre/bin/java", "/data/runtime/.unpack/jre/bin/java"},
-        {"./jre//lib/../bin/", "/data/runtime/.unpack/jre/bin/"},
-        {".", "/data/runtime/.unpack/"},
-        {"", "/data/runtime/.unpack/"},
+        {"./jre//lib/../bin/", "/data/runtime/.unpack/jre/bin"},
+        {".", "/data/runtime/.unpack"},
+        {"", "/data/runtime/.unpack"},
         {"jre/../..", ""},
         {"../.unpack-sibling/x", ""},
         {"../.unpack", "/data/runtime/.unpack"},
