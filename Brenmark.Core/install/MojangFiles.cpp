@@ -123,11 +123,6 @@ std::string_view OsName() {
     return "linux";
 }
 
-std::string_view LocalArch() {
-    const std::string& platform = Content::LocalPlatform();
-    return std::string_view(platform).substr(platform.find('-') + 1);
-}
-
 bool IsSha1(std::string_view text) {
     return text.size() == 40 && std::all_of(text.begin(), text.end(), [](char c) {
                return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -341,8 +336,8 @@ MojangPaths EnsureAsync(HttpClient& http, const std::string& gameDir, const std:
 
     const VersionRef ref = FindVersion(GetBytesAsync(http, std::string(manifestUrl), token), version);
     const MojangFile descriptionFile{"versions/" + name + "/" + name + ".json", 0, ref.Sha1, ref.Url};
-    VersionContent content =
-        VersionFiles(FetchVerifiedAsync(http, gameDir, descriptionFile, token), name, OsName(), LocalArch());
+    VersionContent content = VersionFiles(FetchVerifiedAsync(http, gameDir, descriptionFile, token), name,
+                                          OsName(), Content::LocalArchitecture());
     std::vector<MojangFile> assets =
         AssetFiles(FetchVerifiedAsync(http, gameDir, content.AssetIndex, token), assetBase);
     content.Files.insert(content.Files.end(), std::make_move_iterator(assets.begin()),

@@ -17,6 +17,7 @@
 #include "PipeFeeder.h"
 #include "TempDir.h"
 #include "TestServer.h"
+#include "install/BuildPlan.h"
 #include "install/HashCache.h"
 #include "model/Cancellation.h"
 #include "model/JsonCtx.h"
@@ -122,10 +123,10 @@ class MojangFilesTest : public ::testing::Test {
             Rules(R"([{"action":"allow"},{"action":"disallow","os":{"name":"osx"}}])"));
         lib("org/lwjgl/lwjgl/3.3.3/lwjgl-3.3.3-natives-linux-arm64.jar",
             Rules(R"([{"action":"allow","os":{"name":"linux","arch":"aarch64"}}])"),
-            MojangFiles::LocalArch() == "arm64");
+            Content::LocalArchitecture() == "arm64");
         lib("org/lwjgl/lwjgl/3.3.3/lwjgl-3.3.3-natives-linux-x64.jar",
             Rules(R"([{"action":"allow","os":{"name":"linux","arch":"x86_64"}}])"),
-            MojangFiles::LocalArch() == "x64");
+            Content::LocalArchitecture() == "x64");
         lib("com/example/demo/1.0/demo-1.0.jar",
             Rules(R"([{"action":"allow","features":{"is_demo_user":true}}])"), false);
         // Natives-only library of the old format: classifiers, no artifact.
