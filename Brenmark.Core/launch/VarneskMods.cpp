@@ -85,11 +85,6 @@ bool ValidId(std::string_view id) {
     return IdRegex().Find(id).has_value();
 }
 
-bool IsFile(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
 bool Exists(const std::string& path) {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0;
@@ -212,9 +207,9 @@ std::map<std::string, LocalMod, PathComparer> Scan(const std::string& gameDir) {
         const std::string path = entry.path().string();
         const std::string name = entry.path().filename().string();
         // Only regular files: opening a pipe that poses as a package would never return.
-        const bool package = name.ends_with(".qmod") && IsFile(path);
+        const bool package = name.ends_with(".qmod") && FileIo::IsFile(path);
         const bool folder =
-            !package && entry.is_directory(ec) && IsFile((entry.path() / Descriptor).string());
+            !package && entry.is_directory(ec) && FileIo::IsFile((entry.path() / Descriptor).string());
         if (!package && !folder) continue;
         if (std::optional<LocalMod> mod = ReadMod(path)) mods.emplace(path, std::move(*mod));
     }
@@ -304,7 +299,7 @@ VarneskModsResult Apply(const std::string& gameDir, const Manifest& manifest) {
         // The descriptor's id wins over the file name.
         const auto found = local.find(full);
         const std::string& id = found != local.end() ? found->second.Id : fileId;
-        if (!IsFile(full)) result.Missing.push_back(id);
+        if (!FileIo::IsFile(full)) result.Missing.push_back(id);
         if (std::find(result.Enabled.begin(), result.Enabled.end(), id) == result.Enabled.end()) {
             result.Enabled.push_back(id);
         }
@@ -339,7 +334,7 @@ VarneskModsResult Apply(const std::string& gameDir, const Manifest& manifest) {
 
     const std::string statePath = (fs::path(root) / StateFile).string();
     std::optional<std::string> old;
-    if (IsFile(statePath)) old = std::string(FileIo::StripBom(FileIo::ReadAll(statePath)));
+    if (FileIo::IsFile(statePath)) old = std::string(FileIo::StripBom(FileIo::ReadAll(statePath)));
     const auto state = Parse(old);
     for (const std::string& id : result.Enabled) {
         if (const auto it = state.find(id); it != state.end() && !it->second) result.Reenabled.push_back(id);

@@ -52,7 +52,7 @@ void LockExclusive(int fd, const std::string& path) {
 bool IsFile(const std::string& path, struct stat* info) {
     struct stat st {};
     // A name holding NUL would stat only its beginning.
-    if (path.find('\0') != std::string::npos || ::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (path.find('\0') != std::string::npos || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         return false;
     }
     if (info) *info = st;

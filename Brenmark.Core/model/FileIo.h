@@ -53,8 +53,8 @@ void WriteAll(int fd, std::string_view data, const std::string& path);
 // has no locks, nothing is locked.
 void LockExclusive(int fd, const std::string& path);
 
-// Something that is not a folder exists at `path` (symbolic links followed); its status goes to
-// `info` when given.
+// A regular file exists at `path` (symbolic links followed): not a folder, pipe, socket or device.
+// Its status goes to `info` when given.
 bool IsFile(const std::string& path, struct stat* info = nullptr);
 
 // The default bound of ReadAll: far above any file of ours that is read whole.

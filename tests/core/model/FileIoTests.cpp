@@ -123,5 +123,34 @@ TEST(FileIoReadAll, ReadsOnlyBoundedRegularFiles) {
     }
 }
 
+TEST(FileIoIsFile, OnlyRegularFilesThroughLinks) {
+    test::TempDir dir;
+    test::WriteFile(dir / "file", "12345");
+    fs::create_symlink(dir / "file", dir / "link");
+    fs::create_symlink(dir / "missing", dir / "dangling");
+    fs::create_directory(dir / "folder");
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0644), 0);
+    const struct {
+        std::string path;
+        bool file;
+    } cases[] = {
+        {(dir / "file").string(), true},
+        {(dir / "link").string(), true},
+        {(dir / "dangling").string(), false},
+        {(dir / "missing").string(), false},
+        {(dir / "folder").string(), false},
+        {(dir / "pipe").string(), false},
+        {"/dev/null", false},
+        {(dir / "file").string() + std::string(1, '\0') + "x", false},
+    };
+    for (const auto& c : cases) {
+        struct stat info {};
+        EXPECT_EQ(FileIo::IsFile(c.path, &info), c.file) << c.path;
+        if (c.file) {
+            EXPECT_EQ(info.st_size, 5) << c.path;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace brenmark
