@@ -195,12 +195,7 @@ void SaveState(const std::string& crash, boost::json::object state) {
 
     const std::string path = Join(crash, StateFileName);
     const std::string tmp = path + ".tmp-" + std::to_string(::getpid());
-    try {
-        FileIo::WriteAtomic(path, JsonTree::Write(state, JsonTree::Escaping::Default), tmp);
-    } catch (...) {
-        ::unlink(tmp.c_str());
-        throw;
-    }
+    FileIo::WriteAtomic(path, JsonTree::Write(state, JsonTree::Escaping::Default), tmp);
 }
 
 void UpdateState(const std::string& crash, const std::function<void(boost::json::object&)>& change) {

@@ -131,13 +131,19 @@ void WriteAtomic(const std::string& path, std::string_view data, const std::stri
     // move (by `lock`, which shares it), so a second writer cannot open and truncate it in between.
     UniqueFd lock(::dup(file.Get()));
     if (!lock) Throw(errno, tmpPath);
-    if (::ftruncate(file.Get(), 0) != 0) Throw(errno, tmpPath);
-    // A temporary file left by an earlier run keeps its old mode on open; set ours.
-    if (::fchmod(file.Get(), options.Mode) != 0) Throw(errno, tmpPath);
-    WriteAll(file.Get(), data, tmpPath);
-    if (options.Sync && ::fsync(file.Get()) != 0) Throw(errno, tmpPath);
-    file.Close(tmpPath);  // reports a late write error before the file goes into place
-    if (::rename(tmpPath.c_str(), path.c_str()) != 0) Throw(errno, path);
+    try {
+        if (::ftruncate(file.Get(), 0) != 0) Throw(errno, tmpPath);
+        // A temporary file left by an earlier run keeps its old mode on open; set ours.
+        if (::fchmod(file.Get(), options.Mode) != 0) Throw(errno, tmpPath);
+        WriteAll(file.Get(), data, tmpPath);
+        if (options.Sync && ::fsync(file.Get()) != 0) Throw(errno, tmpPath);
+        file.Close(tmpPath);  // reports a late write error before the file goes into place
+        if (::rename(tmpPath.c_str(), path.c_str()) != 0) Throw(errno, path);
+    } catch (...) {
+        // Removed while still locked: once unlocked, the name may be another writer's.
+        ::unlink(tmpPath.c_str());
+        throw;
+    }
     if (options.Sync) {
         // The move itself reaches the disk with the folder.
         const std::string folder =

@@ -76,8 +76,9 @@ struct WriteOptions {
 // complete file, never an empty or partial one. The temporary file is locked (see LockExclusive)
 // from before it is truncated until after the move, so a second writer using the same temporary
 // name fails with EBUSY instead of truncating ours. A link, pipe or other non-regular file at
-// `tmpPath` is removed, never written through; `path` itself is replaced, not followed. After a failure
-// the temporary file may remain. Blocks on disk I/O only (with Sync, until the data is on disk).
+// `tmpPath` is removed, never written through; `path` itself is replaced, not followed. A failure after
+// the temporary file became ours removes it; callers never remove it themselves. Blocks on disk I/O only
+// (with Sync, until the data is on disk).
 void WriteAtomic(const std::string& path, std::string_view data, const std::string& tmpPath,
                  WriteOptions options = {});
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <boost/json/parse.hpp>
@@ -168,6 +169,17 @@ TEST_F(CrashFolderTest, SaveFailuresRaiseAndLeaveNoTemporaryFile) {
     EXPECT_FALSE(fs::exists(fs::path(crash) / tmpName));
     EXPECT_NO_THROW(MarkDone(crash, "a", "b", 1, {}));
     EXPECT_FALSE(fs::exists(fs::path(crash) / tmpName));
+}
+
+TEST_F(CrashFolderTest, ABusyTemporaryFileIsLeftToItsWriter) {
+    const fs::path tmp = fs::path(crash) / (".brenmark-sent.json.tmp-" + std::to_string(::getpid()));
+    test::WriteFile(tmp, "half written by another thread");
+    const int held = ::open(tmp.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    EXPECT_THROW(SaveState(crash, LoadState(crash)), std::system_error);
+    EXPECT_EQ(test::ReadFile(tmp), "half written by another thread");
+    ::close(held);
 }
 
 TEST_F(CrashFolderTest, IsSentOnlyForSentAndDuplicate) {

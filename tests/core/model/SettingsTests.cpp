@@ -178,7 +178,7 @@ TEST(Settings, FailedSaveRaisesAndKeepsTheOldFile) {
     test::WriteFile(target / "keep", "x");
     EXPECT_THROW(Settings::Save(Settings(), target.string()), std::system_error);
     EXPECT_EQ(test::ReadFile(target / "keep"), "x");
-    EXPECT_EQ(test::ModeOf(target.string() + ".tmp"), 0600u);  // left behind, private from its creation
+    EXPECT_FALSE(fs::exists(target.string() + ".tmp"));
 
     // The folder cannot be created: a file stands in its place.
     test::WriteFile(dir / "file", "x");
