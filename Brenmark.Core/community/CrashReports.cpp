@@ -11,6 +11,7 @@
 
 #include "model/FileIo.h"
 #include "model/JsonTree.h"
+#include "model/Saturating.h"
 #include "model/Text.h"
 
 namespace brenmark::CrashReports {
@@ -64,11 +65,6 @@ std::vector<Listed> ListFiles(const std::string& folder, Keep keep, bool& comple
     }
     complete = !ec;
     return out;
-}
-
-std::int64_t ClampedAdd(std::int64_t a, std::int64_t b) {
-    std::int64_t sum = 0;
-    return __builtin_add_overflow(a, b, &sum) ? (b > 0 ? INT64_MAX : INT64_MIN) : sum;
 }
 
 boost::json::object FreshState() {
@@ -200,12 +196,7 @@ void SaveState(const std::string& crash, boost::json::object state) {
 
     const std::string path = Join(crash, StateFileName);
     const std::string tmp = path + ".tmp-" + std::to_string(::getpid());
-    try {
-        FileIo::WriteAtomic(path, JsonTree::Write(state, JsonTree::Escaping::Default), tmp);
-    } catch (...) {
-        ::unlink(tmp.c_str());
-        throw;
-    }
+    FileIo::WriteAtomic(path, JsonTree::Write(state, JsonTree::Escaping::Default), tmp);
 }
 
 void UpdateState(const std::string& crash, const std::function<void(boost::json::object&)>& change) {
@@ -236,9 +227,9 @@ std::int64_t Backoff(std::int64_t failures) {
 
 void Failed(const std::string& crash, std::int64_t now) {
     UpdateState(crash, [&](boost::json::object& state) {
-        const std::int64_t failures = ClampedAdd(JsonTree::Int64Or0(state, "failures"), 1);
+        const std::int64_t failures = SaturatingAdd(JsonTree::Int64Or0(state, "failures"), 1);
         state["failures"] = failures;
-        state["retryAt"] = ClampedAdd(now, Backoff(failures));
+        state["retryAt"] = SaturatingAdd(now, Backoff(failures));
     });
 }
 

@@ -89,7 +89,7 @@ std::vector<UploadResult> CrashSender::SendPendingAsync(const std::string& gameD
     for (const std::string& path : CrashReports::Pending(crash, state, now)) {
         std::string bytes;
         try {
-            bytes = FileIo::ReadAll(path);
+            bytes = FileIo::ReadAll(path, CrashReports::MaxReportBytes);
         } catch (const std::system_error&) {
             continue;  // tried again next pass
         }

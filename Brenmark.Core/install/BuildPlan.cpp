@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <limits>
 #include <system_error>
 #include <unordered_set>
 
@@ -15,6 +14,7 @@
 #include "model/FileIo.h"
 #include "model/LauncherException.h"
 #include "model/SafePath.h"
+#include "model/Saturating.h"
 #include "model/Text.h"
 
 namespace brenmark::Content {
@@ -175,10 +175,7 @@ Plan MakePlan(const std::string& gameDir, const Manifest& manifest, bool force, 
             }
             continue;
         }
-        // Sizes come from the server: an absurd sum saturates instead of overflowing.
-        if (__builtin_add_overflow(plan.DownloadBytes, file.Size, &plan.DownloadBytes)) {
-            plan.DownloadBytes = std::numeric_limits<std::int64_t>::max();
-        }
+        plan.DownloadBytes = SaturatingAdd(plan.DownloadBytes, file.Size);
         plan.Files.push_back(PlanFile{path, file.Size, std::move(urlPath), Text::ToLowerAscii(file.Sha256), file.Exec,
                                       std::nullopt});
     }

@@ -67,10 +67,7 @@ void SaveCache(const std::string& gameDir, const HashCache& cache, std::string_v
     }
     if (!SafePath::IsInside(root, StatePath(root, relativeName))) FileIo::Throw(ELOOP, path);
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    // A left-over temporary file may be a link; opening it would write through it.
-    const std::string tmp = path + ".tmp";
-    ::unlink(tmp.c_str());
-    FileIo::WriteAtomic(path, JsonCtx::Write(cache), tmp);
+    FileIo::WriteAtomic(path, JsonCtx::Write(cache), path + ".tmp");
 }
 
 bool Verify(const std::string& key, const std::string& fullPath, std::int64_t expectedSize,

@@ -18,6 +18,7 @@
 #include "model/FileIo.h"
 #include "model/Hasher.h"
 #include "model/LauncherException.h"
+#include "model/SafePath.h"
 #include "model/Text.h"
 #include "net/HttpClient.h"
 #include "net/HttpJson.h"
@@ -32,25 +33,9 @@ constexpr std::size_t kBufferSize = 65536;
 
 LauncherException BadPath() { return LauncherException("Java: недопустимый путь в архиве"); }
 
-// The normalised absolute form of `path` without a trailing separator ("/" stays "/").
-std::string FullPath(const fs::path& path) {
-    std::error_code ec;
-    fs::path p = fs::absolute(path, ec);
-    if (ec) p = path;
-    return p.lexically_normal().string();
-}
-
 std::string RootPrefix(const std::string& destination) {
-    std::string root = FullPath(destination);
-    while (!root.empty() && root.back() == '/')
-        root.pop_back();
-    return root + "/";
-}
-
-std::string WithoutTrailingSlash(std::string path) {
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    return path;
+    const std::string root = SafePath::FullPath(destination);
+    return root == "/" ? root : root + "/";
 }
 
 // An earlier entry may have put a symbolic link where a folder of this path is expected; writing
@@ -133,10 +118,9 @@ void Extract(archive* a, const std::string& archivePath, const std::string& dest
         const char* name = archive_entry_pathname(entry);
         if (!name) name = archive_entry_pathname_utf8(entry);
         if (!name) throw BadPath();
-        const std::string target = SafeEntryPath(destination, name);
+        const std::string path = SafeEntryPath(destination, name);
         if (archive_entry_hardlink(entry)) continue;
 
-        const std::string path = WithoutTrailingSlash(target);
         const std::string parent = fs::path(path).parent_path().string();
         switch (archive_entry_filetype(entry)) {
             case AE_IFDIR:
@@ -294,7 +278,7 @@ std::string EnsureAsync(HttpClient& http, const std::string& runtimeDir, const B
 
 std::string SafeEntryPath(const std::string& destination, std::string_view entryName) {
     const std::string root = RootPrefix(destination);
-    const std::string full = FullPath(fs::path(destination) / fs::path(entryName));
+    const std::string full = SafePath::FullPath((fs::path(destination) / fs::path(entryName)).string());
     if (full.starts_with(root) || full + "/" == root) return full;
     throw BadPath();
 }

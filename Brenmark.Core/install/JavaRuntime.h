@@ -68,7 +68,8 @@ std::string EnsureAsync(HttpClient& http, const std::string& runtimeDir, const B
                         std::stop_token token, std::string_view apiBase = AdoptiumApi);
 
 // The full path of archive entry `entryName` under `destination` ("." and ".." resolved as text; an
-// absolute name stands for itself). Throws LauncherException when it lies outside `destination`.
+// absolute name stands for itself), without a trailing separator (see SafePath::FullPath). Throws
+// LauncherException when it lies outside `destination`.
 std::string SafeEntryPath(const std::string& destination, std::string_view entryName);
 
 // Unpack into `destination`: directories, regular files (mode masked with 0755) and symbolic links

@@ -5,19 +5,21 @@
 #include <algorithm>
 #include <boost/json/value.hpp>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <unordered_set>
 
 #include "install/BuildPlan.h"
 #include "install/HashCache.h"
-#include "model/Hasher.h"
 #include "model/Cancellation.h"
 #include "model/FileIo.h"
+#include "model/Hasher.h"
 #include "model/JsonCtx.h"
 #include "model/JsonTree.h"
 #include "model/LauncherException.h"
 #include "model/SafePath.h"
+#include "model/Saturating.h"
 #include "model/Text.h"
 #include "net/HttpClient.h"
 #include "net/Url.h"
@@ -119,11 +121,6 @@ VersionContent ReadVersion(const json::object& root, const std::string& version,
 
 std::string_view OsName() {
     return "linux";
-}
-
-std::string_view LocalArch() {
-    const std::string& platform = Content::LocalPlatform();
-    return std::string_view(platform).substr(platform.find('-') + 1);
 }
 
 bool IsSha1(std::string_view text) {
@@ -264,7 +261,7 @@ Plan MakePlan(const std::string& gameDir, const std::vector<MojangFile>& files, 
             ++plan.UpToDate;
             continue;
         }
-        plan.DownloadBytes += file.Size;
+        plan.DownloadBytes = SaturatingAdd(plan.DownloadBytes, file.Size);
         plan.Files.push_back(PlanFile{file.Path, file.Size, std::string(), file.Sha1, false, file.Url});
     }
     std::stable_sort(plan.Files.begin(), plan.Files.end(),
@@ -306,8 +303,16 @@ std::string FetchVerifiedAsync(HttpClient& http, const std::string& gameDir, con
                                std::stop_token token) {
     const std::string target = SafePath::Join(gameDir, file.Path);
     if (FileIo::IsFile(target)) {
-        std::string installed = FileIo::ReadAll(target);
-        if (Text::EqualsIgnoreAsciiCase(Hasher::Of(Hasher::Kind::Sha1, installed), file.Sha1)) return installed;
+        std::optional<std::string> installed;
+        try {
+            installed = FileIo::ReadAll(target, MaxResponseBytes);
+        } catch (const std::system_error& e) {
+            // Something that is no regular file, or larger than any download, is replaced below.
+            if (e.code() != std::errc::invalid_argument && e.code() != std::errc::file_too_large) throw;
+        }
+        if (installed && Text::EqualsIgnoreAsciiCase(Hasher::Of(Hasher::Kind::Sha1, *installed), file.Sha1)) {
+            return std::move(*installed);
+        }
     }
 
     std::string bytes = GetBytesAsync(http, file.Url, token);
@@ -332,8 +337,8 @@ MojangPaths EnsureAsync(HttpClient& http, const std::string& gameDir, const std:
 
     const VersionRef ref = FindVersion(GetBytesAsync(http, std::string(manifestUrl), token), version);
     const MojangFile descriptionFile{"versions/" + name + "/" + name + ".json", 0, ref.Sha1, ref.Url};
-    VersionContent content =
-        VersionFiles(FetchVerifiedAsync(http, gameDir, descriptionFile, token), name, OsName(), LocalArch());
+    VersionContent content = VersionFiles(FetchVerifiedAsync(http, gameDir, descriptionFile, token), name,
+                                          OsName(), Content::LocalArchitecture());
     std::vector<MojangFile> assets =
         AssetFiles(FetchVerifiedAsync(http, gameDir, content.AssetIndex, token), assetBase);
     content.Files.insert(content.Files.end(), std::make_move_iterator(assets.begin()),

@@ -108,14 +108,12 @@ bool IsSha1(std::string_view text);
 
 std::string_view OsName();
 
-// Whether a rule's architecture name names `arch` ("x86", "x64", "arm64" as in the platform tag).
+// Whether a rule's architecture name names `arch` ("x86", "x64", "arm64" as in
+// Content::LocalArchitecture).
 bool ArchMatches(std::string_view name, std::string_view arch);
 
 // Whether a library's rules let it on this system.
 bool Allowed(const boost::json::value& library, std::string_view osName, std::string_view arch);
-
-// The architecture part of the local platform tag.
-std::string_view LocalArch();
 
 }  // namespace MojangFiles
 

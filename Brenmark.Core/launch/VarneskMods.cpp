@@ -85,11 +85,6 @@ bool ValidId(std::string_view id) {
     return IdRegex().Find(id).has_value();
 }
 
-bool IsFile(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
 bool Exists(const std::string& path) {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0;
@@ -112,29 +107,25 @@ std::optional<std::string> ReadBounded(Read read) {
     return bytes;
 }
 
-// The descriptor file of a directory mod; none when missing, larger than the limit or unreadable.
-std::optional<std::string> ReadDescriptorFile(const std::string& path) {
-    const FileIo::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.Get() < 0) return std::nullopt;
-    struct stat info {};
-    if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-        info.st_size > static_cast<off_t>(MaxDescriptorBytes)) {
-        return std::nullopt;
-    }
-    // A failed read throws; the caller treats that as an unreadable descriptor.
-    return ReadBounded([&](char* buffer, std::size_t capacity) {
-        return static_cast<std::ptrdiff_t>(FileIo::Read(fd.Get(), buffer, capacity, path));
-    });
+// The descriptor file of a directory mod. A missing, unreadable or oversized file, or one that is
+// not a regular file, throws; the caller treats that as no descriptor.
+std::string ReadDescriptorFile(const std::string& path) {
+    return FileIo::ReadAll(path, MaxDescriptorBytes);
 }
 
 // The descriptor entry of a package; none when the file is no zip archive, has no such entry, or
 // the entry is larger than the limit or unreadable.
 std::optional<std::string> ReadDescriptorEntry(const std::string& path) {
+    // Opened without waiting and checked to be a regular file: a pipe that took the package's place
+    // would never deliver its end.
+    const FileIo::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat info {};
+    if (!fd || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     std::unique_ptr<archive, decltype(&archive_read_free)> a(archive_read_new(), &archive_read_free);
     if (!a) throw std::bad_alloc();
     // The central directory, not the local headers, says what the archive holds.
     archive_read_support_format_zip_seekable(a.get());
-    if (archive_read_open_filename(a.get(), path.c_str(), 65536) != ARCHIVE_OK) return std::nullopt;
+    if (archive_read_open_fd(a.get(), fd.Get(), 65536) != ARCHIVE_OK) return std::nullopt;
     archive_entry* entry = nullptr;
     for (;;) {
         const int status = archive_read_next_header(a.get(), &entry);
@@ -216,9 +207,9 @@ std::map<std::string, LocalMod, PathComparer> Scan(const std::string& gameDir) {
         const std::string path = entry.path().string();
         const std::string name = entry.path().filename().string();
         // Only regular files: opening a pipe that poses as a package would never return.
-        const bool package = name.ends_with(".qmod") && IsFile(path);
+        const bool package = name.ends_with(".qmod") && FileIo::IsFile(path);
         const bool folder =
-            !package && entry.is_directory(ec) && IsFile((entry.path() / Descriptor).string());
+            !package && entry.is_directory(ec) && FileIo::IsFile((entry.path() / Descriptor).string());
         if (!package && !folder) continue;
         if (std::optional<LocalMod> mod = ReadMod(path)) mods.emplace(path, std::move(*mod));
     }
@@ -308,7 +299,7 @@ VarneskModsResult Apply(const std::string& gameDir, const Manifest& manifest) {
         // The descriptor's id wins over the file name.
         const auto found = local.find(full);
         const std::string& id = found != local.end() ? found->second.Id : fileId;
-        if (!IsFile(full)) result.Missing.push_back(id);
+        if (!FileIo::IsFile(full)) result.Missing.push_back(id);
         if (std::find(result.Enabled.begin(), result.Enabled.end(), id) == result.Enabled.end()) {
             result.Enabled.push_back(id);
         }
@@ -343,7 +334,7 @@ VarneskModsResult Apply(const std::string& gameDir, const Manifest& manifest) {
 
     const std::string statePath = (fs::path(root) / StateFile).string();
     std::optional<std::string> old;
-    if (IsFile(statePath)) old = std::string(FileIo::StripBom(FileIo::ReadAll(statePath)));
+    if (FileIo::IsFile(statePath)) old = std::string(FileIo::StripBom(FileIo::ReadAll(statePath)));
     const auto state = Parse(old);
     for (const std::string& id : result.Enabled) {
         if (const auto it = state.find(id); it != state.end() && !it->second) result.Reenabled.push_back(id);

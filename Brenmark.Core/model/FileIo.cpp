@@ -1,18 +1,19 @@
 #include "model/FileIo.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <system_error>
 
 namespace brenmark::FileIo {
 
 void Throw(int err, const std::string& path) {
-    throw std::system_error(err, std::generic_category(), "'" + path + "'");
+    throw FileError(err, std::generic_category(), "'" + path + "'");
 }
 
 void UniqueFd::Reset(int fd) noexcept {
@@ -51,23 +52,29 @@ void LockExclusive(int fd, const std::string& path) {
 bool IsFile(const std::string& path, struct stat* info) {
     struct stat st {};
     // A name holding NUL would stat only its beginning.
-    if (path.find('\0') != std::string::npos || ::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (path.find('\0') != std::string::npos || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         return false;
     }
     if (info) *info = st;
     return true;
 }
 
-std::string ReadAll(const std::string& path) {
-    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+std::string ReadAll(const std::string& path, std::size_t maxBytes) {
+    // Non-blocking: opening a named pipe for reading would otherwise wait for a writer.
+    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!file) Throw(errno, path);
     struct stat st {};
     if (::fstat(file.Get(), &st) != 0) Throw(errno, path);
     if (S_ISDIR(st.st_mode)) Throw(EISDIR, path);
+    if (!S_ISREG(st.st_mode)) Throw(EINVAL, path);
+    if (static_cast<std::uintmax_t>(st.st_size) > maxBytes) Throw(EFBIG, path);
     std::string out;
-    if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+    out.reserve(static_cast<std::size_t>(st.st_size));
     char buf[65536];
-    while (const std::size_t n = Read(file.Get(), buf, sizeof buf, path)) out.append(buf, n);
+    while (const std::size_t n = Read(file.Get(), buf, sizeof buf, path)) {
+        if (n > maxBytes - out.size()) Throw(EFBIG, path);
+        out.append(buf, n);
+    }
     return out;
 }
 
@@ -75,19 +82,75 @@ std::string_view StripBom(std::string_view text) {
     return text.starts_with("\xEF\xBB\xBF") ? text.substr(3) : text;
 }
 
+namespace {
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Opens `tmpPath` as our own locked, regular temporary file that the name still refers to. Something
+// else under that name (a link, a pipe, a device) is removed, never opened through.
+UniqueFd OpenTemporary(const std::string& tmpPath, mode_t mode) {
+    for (int attempt = 0;; ++attempt) {
+        struct stat named {};
+        if (::lstat(tmpPath.c_str(), &named) == 0) {
+            if (S_ISDIR(named.st_mode)) Throw(EISDIR, tmpPath);
+            if (!S_ISREG(named.st_mode) && ::unlink(tmpPath.c_str()) != 0 && errno != ENOENT) {
+                Throw(errno, tmpPath);
+            }
+        } else if (errno != ENOENT) {
+            Throw(errno, tmpPath);
+        }
+        // Non-blocking and without following a link, for whatever may have been put there since.
+        UniqueFd file(::open(tmpPath.c_str(),
+                             O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode));
+        if (!file) {
+            if ((errno == ELOOP || errno == ENXIO) && attempt < 3) continue;
+            Throw(errno, tmpPath);
+        }
+        struct stat opened {};
+        if (::fstat(file.Get(), &opened) != 0) Throw(errno, tmpPath);
+        if (!S_ISREG(opened.st_mode)) {
+            if (attempt < 3) continue;
+            Throw(EINVAL, tmpPath);
+        }
+        LockExclusive(file.Get(), tmpPath);
+        // A writer that had this file open may have moved it into place and unlocked it since we
+        // opened it: then the name means another file (or none) and ours is the live target.
+        if (::lstat(tmpPath.c_str(), &named) == 0 && SameFile(named, opened)) return file;
+        if (attempt >= 3) Throw(EBUSY, tmpPath);
+    }
+}
+
+}  // namespace
+
 void WriteAtomic(const std::string& path, std::string_view data, const std::string& tmpPath,
                  WriteOptions options) {
-    // Truncated only once it is ours: another writer's half-written file stays as it is.
-    UniqueFd file(::open(tmpPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, options.Mode));
-    if (!file) Throw(errno, tmpPath);
-    LockExclusive(file.Get(), tmpPath);
-    if (::ftruncate(file.Get(), 0) != 0) Throw(errno, tmpPath);
-    // A temporary file left by an earlier run keeps its old mode on open; set ours.
-    if (::fchmod(file.Get(), options.Mode) != 0) Throw(errno, tmpPath);
-    WriteAll(file.Get(), data, tmpPath);
-    if (options.Sync && ::fsync(file.Get()) != 0) Throw(errno, tmpPath);
-    file.Close(tmpPath);
-    if (::rename(tmpPath.c_str(), path.c_str()) != 0) Throw(errno, path);
+    UniqueFd file = OpenTemporary(tmpPath, options.Mode);
+    // From here the temporary file is ours until it has been moved: the lock stays held through the
+    // move (by `lock`, which shares it), so a second writer cannot open and truncate it in between.
+    UniqueFd lock(::dup(file.Get()));
+    if (!lock) Throw(errno, tmpPath);
+    try {
+        if (::ftruncate(file.Get(), 0) != 0) Throw(errno, tmpPath);
+        // A temporary file left by an earlier run keeps its old mode on open; set ours.
+        if (::fchmod(file.Get(), options.Mode) != 0) Throw(errno, tmpPath);
+        WriteAll(file.Get(), data, tmpPath);
+        if (options.Sync && ::fsync(file.Get()) != 0) Throw(errno, tmpPath);
+        file.Close(tmpPath);  // reports a late write error before the file goes into place
+        if (::rename(tmpPath.c_str(), path.c_str()) != 0) Throw(errno, path);
+    } catch (...) {
+        // Removed while still locked: once unlocked, the name may be another writer's.
+        ::unlink(tmpPath.c_str());
+        throw;
+    }
+    if (options.Sync) {
+        // The move itself reaches the disk with the folder.
+        const std::string folder =
+            path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/') + 1);
+        const UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (dir) ::fsync(dir.Get());
+    }
 }
 
 std::string UserHome() {

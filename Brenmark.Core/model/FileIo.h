@@ -1,17 +1,25 @@
 #pragma once
-// File helpers over POSIX calls. Failures are std::system_error carrying the errno and the path.
+// File helpers over POSIX calls. Failures are FileError carrying the errno and the path.
+#include <sys/stat.h>
+#include <sys/types.h>
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
-#include <sys/types.h>
+#include <system_error>
 #include <utility>
 
 namespace brenmark::FileIo {
 
+// A failure of a file or folder operation. Other system errors (a thread that did not start, a
+// lock) are plain std::system_error; std::filesystem_error is the other file failure.
+class FileError : public std::system_error {
+  public:
+    using std::system_error::system_error;
+};
+
 // Owns one open file descriptor and closes it when it goes.
 class UniqueFd {
-public:
+  public:
     UniqueFd() = default;
     explicit UniqueFd(int fd) noexcept : fd_(fd) {}
     ~UniqueFd() { Reset(); }
@@ -31,7 +39,7 @@ public:
     // Closes now and reports a failure of the close itself, such as a late write error.
     void Close(const std::string& path);
 
-private:
+  private:
     int fd_ = -1;
 };
 
@@ -45,24 +53,36 @@ void WriteAll(int fd, std::string_view data, const std::string& path);
 // has no locks, nothing is locked.
 void LockExclusive(int fd, const std::string& path);
 
-// Something that is not a folder exists at `path` (symbolic links followed); its status goes to
-// `info` when given.
+// A regular file exists at `path` (symbolic links followed): not a folder, pipe, socket or device.
+// Its status goes to `info` when given.
 bool IsFile(const std::string& path, struct stat* info = nullptr);
 
-// The whole file as bytes; a leading UTF-8 byte-order mark is kept (see StripBom).
-std::string ReadAll(const std::string& path);
+// The default bound of ReadAll: far above any file of ours that is read whole.
+inline constexpr std::size_t MaxSmallFile = 64 * 1024 * 1024;
+
+// The whole of a regular file (links followed) as bytes; a leading UTF-8 byte-order mark is kept
+// (see StripBom). The one way to read a small file: anything but a regular file fails at once
+// (EISDIR for a folder, EINVAL for a named pipe, socket or device, none of which is waited on),
+// and so does a file of more than `maxBytes` (EFBIG), however much it grows while being read.
+// Blocks on disk I/O only.
+std::string ReadAll(const std::string& path, std::size_t maxBytes = MaxSmallFile);
 std::string_view StripBom(std::string_view text);
 
 struct WriteOptions {
-    mode_t Mode = 0644;   // permission bits of the temporary file
-    bool Sync = false;    // flush the data to the storage device before the move
+    mode_t Mode = 0644;  // permission bits of the temporary file
+    bool Sync = false;   // flush the data to the storage device before the move
 };
-// Writes `data` to `tmpPath` (created or truncated once it is locked, see LockExclusive) and moves it
-// over `path`. A reader sees either the old or the new complete file.
+// Writes `data` to `tmpPath` and moves it over `path`: a reader sees either the old or the new
+// complete file, never an empty or partial one. The temporary file is locked (see LockExclusive)
+// from before it is truncated until after the move, so a second writer using the same temporary
+// name fails with EBUSY instead of truncating ours. A link, pipe or other non-regular file at
+// `tmpPath` is removed, never written through; `path` itself is replaced, not followed. A failure after
+// the temporary file became ours removes it; callers never remove it themselves. Blocks on disk I/O only
+// (with Sync, until the data is on disk).
 void WriteAtomic(const std::string& path, std::string_view data, const std::string& tmpPath,
                  WriteOptions options = {});
 
-// Throws std::system_error for `err` naming `path`.
+// Throws FileError for `err` naming `path`.
 [[noreturn]] void Throw(int err, const std::string& path);
 
 // The user's home folder: $HOME, or the user database's entry.

@@ -1,9 +1,11 @@
 #include "model/LauncherException.h"
 
 #include <filesystem>
+#include <ios>
 #include <system_error>
 
 #include "model/Cancellation.h"
+#include "model/FileIo.h"
 #include "net/HttpErrors.h"
 
 namespace brenmark {
@@ -14,9 +16,10 @@ bool IsAccessDenied(const std::error_code& ec) {
     return ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted;
 }
 
-bool IsDiskCategory(const std::error_category& cat) {
-    return cat == std::generic_category() || cat == std::system_category() ||
-           cat == std::iostream_category();
+// Failures of files and folders; other system errors (a thread start, a lock) are not the disk's.
+bool IsFileSystemFailure(const std::system_error& e) {
+    return dynamic_cast<const std::filesystem::filesystem_error*>(&e) ||
+           dynamic_cast<const FileIo::FileError*>(&e) || dynamic_cast<const std::ios_base::failure*>(&e);
 }
 
 }  // namespace
@@ -38,14 +41,12 @@ LauncherException LauncherException::From(std::exception_ptr failure) noexcept {
                 return LauncherException("Сервер не отвечает", true, failure);
             }
             return LauncherException("Отменено", false, failure);
-        } catch (const std::system_error& e) {  // filesystem_error and ios_base::failure included
+        } catch (const std::system_error& e) {
+            if (!IsFileSystemFailure(e)) return LauncherException(e.what(), false, failure);
             if (IsAccessDenied(e.code())) {
                 return LauncherException(std::string("Нет доступа к папке: ") + e.what(), false, failure);
             }
-            if (IsDiskCategory(e.code().category())) {
-                return LauncherException(std::string("Ошибка диска: ") + e.what(), false, failure);
-            }
-            return LauncherException(e.what(), false, failure);
+            return LauncherException(std::string("Ошибка диска: ") + e.what(), false, failure);
         } catch (const std::exception& e) {
             return LauncherException(e.what(), false, failure);
         } catch (...) {

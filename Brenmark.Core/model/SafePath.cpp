@@ -74,6 +74,12 @@ std::string Join(std::string_view root, std::string_view relativePath) {
 std::string Normalize(std::string_view relativePath) { return Text::Join(Segments(relativePath), "/"); }
 
 bool IsInside(std::string_view root, std::string_view path) {
+    // The system reads a name only up to a NUL, so what was checked would not be what is opened; an
+    // empty root would stand for the whole file system.
+    if (root.empty() || root.find('\0') != std::string_view::npos ||
+        path.find('\0') != std::string_view::npos) {
+        return false;
+    }
     std::string rootFull = FullPath(root);
     if (rootFull == "/") rootFull.clear();
     const std::string rootPrefix = rootFull + "/";

@@ -14,7 +14,8 @@ std::string Join(std::string_view root, std::string_view relativePath);
 std::string Normalize(std::string_view relativePath);
 // Absolute (against the working folder) and normalised, without a trailing separator ("/" stays).
 std::string FullPath(std::string_view path);
-// True when `path` lies under `root`, following symbolic links of the folders between them.
+// True when `path` lies under `root`, following symbolic links of the folders between them. False
+// for an empty root and for a root or path holding NUL.
 bool IsInside(std::string_view root, std::string_view path);
 
 }  // namespace brenmark::SafePath

@@ -115,8 +115,8 @@ TEST(CrashExitText, HeaderAndLines) {
     const std::size_t lines = (cut.size() - header.size() - marker.size()) / 2001;
     EXPECT_EQ(lines, (262'080 - header.size()) / 2001);  // as many of the newest as fit
     EXPECT_TRUE(cut.ends_with("1199" + std::string(1996, 'x') + "\n"));
-    EXPECT_LE(Truncate(cut, TextBudget), cut);  // fits the budget without further cutting
-    EXPECT_EQ(Truncate(cut, TextBudget).size(), cut.size());
+    EXPECT_LE(cut.size(), TextBudget);  // fits the budget without further cutting
+    EXPECT_EQ(Truncate(cut, TextBudget), cut);
 }
 
 TEST(CrashValidFileName, Rules) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <boost/json/parse.hpp>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "PipeFeeder.h"
 #include "ScopedEnv.h"
 #include "TempDir.h"
 #include "community/CrashReports.h"
@@ -116,6 +118,19 @@ TEST_F(CrashFolderTest, StateIsFreshWhenMissingOrBroken) {
     EXPECT_EQ(test::ReadFile(fs::path(crash) / ".brenmark-sent.json"), fresh);
 }
 
+// A named pipe in place of a file read whole is refused without waiting for a writer.
+TEST_F(CrashFolderTest, PipesInPlaceOfTheExtrasAndStateFilesAreNotRead) {
+    {
+        const test::PipeFeeder extras(game / "varnesk-extras.txt", "brenmarkCrashReports: false\n");
+        EXPECT_TRUE(UploadEnabled(game.Str()));
+    }
+    {
+        const test::PipeFeeder state(fs::path(crash) / ".brenmark-sent.json",
+                                     R"({"v":1,"done":{},"failures":7,"retryAt":9})");
+        EXPECT_EQ(boost::json::serialize(LoadState(crash)), R"({"v":1,"done":{},"failures":0,"retryAt":0})");
+    }
+}
+
 TEST_F(CrashFolderTest, SaveKeepsUnknownMembersInOrderAndPrunesDone) {
     Report("crash-a-client.txt");
     test::WriteFile(
@@ -173,6 +188,17 @@ TEST_F(CrashFolderTest, SaveFailuresRaiseAndLeaveNoTemporaryFile) {
     EXPECT_FALSE(fs::exists(fs::path(crash) / tmpName));
     EXPECT_NO_THROW(MarkDone(crash, "a", "b", 1, {}));
     EXPECT_FALSE(fs::exists(fs::path(crash) / tmpName));
+}
+
+TEST_F(CrashFolderTest, ABusyTemporaryFileIsLeftToItsWriter) {
+    const fs::path tmp = fs::path(crash) / (".brenmark-sent.json.tmp-" + std::to_string(::getpid()));
+    test::WriteFile(tmp, "half written by another thread");
+    const int held = ::open(tmp.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    EXPECT_THROW(SaveState(crash, LoadState(crash)), std::system_error);
+    EXPECT_EQ(test::ReadFile(tmp), "half written by another thread");
+    ::close(held);
 }
 
 TEST_F(CrashFolderTest, IsSentOnlyForSentAndDuplicate) {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <limits>
+#include <map>
 
 #include "Digest.h"
 #include "TempDir.h"
@@ -113,7 +115,14 @@ TEST(BuildPlanTest, MakeExecutableAddsAllThreeExecuteBitsAndKeepsTheRest) {
 }
 
 TEST(BuildPlanTest, LocalPlatformNamesThisMachine) {
-    EXPECT_EQ(Content::LocalPlatform(), "linux-x64");
+    utsname info{};
+    ASSERT_EQ(::uname(&info), 0);
+    const std::map<std::string, std::string> known{{"x86_64", "x64"},  {"amd64", "x64"}, {"aarch64", "arm64"},
+                                                   {"arm64", "arm64"}, {"i686", "x86"},  {"i386", "x86"}};
+    const std::string machine = Text::ToLowerAscii(info.machine);
+    const auto it = known.find(machine);
+    const std::string arch = it != known.end() ? it->second : machine.starts_with("arm") ? "arm" : machine;
+    EXPECT_EQ(Content::LocalPlatform(), "linux-" + arch);
 }
 
 class MakePlanTest : public ::testing::Test {

@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <system_error>
 
 #include "OrdinaryUser.h"
+#include "PipeFeeder.h"
 #include "TempDir.h"
 
 namespace brenmark {
@@ -173,6 +176,28 @@ TEST(HashCacheFileTest, SavesCompactlyAndLoadsWhatItSaved) {
     EXPECT_EQ(Content::MojangStateFile, ".brenmark/mojang-state.json");
 }
 
+TEST(HashCacheFileTest, ASaveInProgressElsewhereIsLeftAlone) {
+    test::TempDir dir;
+    const fs::path tmp = dir / ".brenmark" / "state.json.tmp";
+    test::WriteFile(tmp, "another run's half-written cache");
+    const int held = ::open(tmp.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    HashCache cache;
+    cache.Files["a"] = Known{1, 2, kAbcSha256};
+    EXPECT_THROW(Content::SaveCache(dir.Str(), cache, Content::StateFile), std::system_error);
+    EXPECT_EQ(test::ReadFile(tmp), "another run's half-written cache");
+    ::close(held);
+
+    // A link at the temporary name is replaced, not written through.
+    fs::remove(tmp);
+    test::WriteFile(dir / "outside.json", "keep");
+    fs::create_symlink(dir / "outside.json", tmp);
+    Content::SaveCache(dir.Str(), cache, Content::StateFile);
+    EXPECT_EQ(test::ReadFile(dir / "outside.json"), "keep");
+    EXPECT_EQ(Content::LoadCache(dir.Str(), Content::StateFile), cache);
+}
+
 TEST(HashCacheFileTest, AMissingNullOrBrokenStateFileLoadsAsEmpty) {
     test::TempDir dir;
     EXPECT_TRUE(Content::LoadCache(dir.Str(), Content::StateFile).Files.empty());
@@ -186,6 +211,9 @@ TEST(HashCacheFileTest, AMissingNullOrBrokenStateFileLoadsAsEmpty) {
     EXPECT_EQ(Content::LoadCache(dir.Str(), Content::StateFile).Files.size(), 1u);
     fs::create_directories(dir / "folder-as-file" / ".brenmark" / "state.json");
     EXPECT_TRUE(Content::LoadCache((dir / "folder-as-file").string(), Content::StateFile).Files.empty());
+    const test::PipeFeeder pipe(dir / "pipe" / ".brenmark" / "state.json",
+                                "{\"files\":{\"a\":{\"size\":1}}}");
+    EXPECT_TRUE(Content::LoadCache((dir / "pipe").string(), Content::StateFile).Files.empty());
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "TempDir.h"
 #include "TestArchive.h"
 #include "TestServer.h"
+#include "install/BuildPlan.h"
 #include "model/Cancellation.h"
 #include "model/JsonCtx.h"
 #include "model/LauncherException.h"
@@ -125,11 +126,15 @@ TEST_F(JavaRuntimeTest, FindJavaTriesBothLayoutsInOrder) {
 }
 
 TEST_F(JavaRuntimeTest, PlatformOfThisMachine) {
-#if defined(__x86_64__)
-    EXPECT_EQ(JavaRuntime::Platform(), std::make_pair(std::string("linux"), std::string("x64")));
-#elif defined(__aarch64__)
-    EXPECT_EQ(JavaRuntime::Platform(), std::make_pair(std::string("linux"), std::string("aarch64")));
-#endif
+    const std::string& platform = Content::LocalPlatform();
+    if (platform == "linux-x64") {
+        EXPECT_EQ(JavaRuntime::Platform(), std::make_pair(std::string("linux"), std::string("x64")));
+    } else if (platform == "linux-arm64") {
+        EXPECT_EQ(JavaRuntime::Platform(), std::make_pair(std::string("linux"), std::string("aarch64")));
+    } else {
+        EXPECT_EQ(test::LauncherMessage([] { JavaRuntime::Platform(); }),
+                  "Эта архитектура процессора не поддерживается");
+    }
 }
 
 TEST_F(JavaRuntimeTest, AnInstalledRuntimeIsUsedWithoutAsking) {
@@ -338,9 +343,9 @@ TEST(JavaRuntimeSafeEntryPath, KeepsEntriesInsideTheDestination) {
     };
     const Case cases[] = {
         {"jre/bin/java", "/data/runtime/.unpack/jre/bin/java"},
-        {"./jre//lib/../bin/", "/data/runtime/.unpack/jre/bin/"},
-        {".", "/data/runtime/.unpack/"},
-        {"", "/data/runtime/.unpack/"},
+        {"./jre//lib/../bin/", "/data/runtime/.unpack/jre/bin"},
+        {".", "/data/runtime/.unpack"},
+        {"", "/data/runtime/.unpack"},
         {"jre/../..", ""},
         {"../.unpack-sibling/x", ""},
         {"../.unpack", "/data/runtime/.unpack"},

@@ -7,14 +7,17 @@
 #include <boost/json/value.hpp>
 
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <set>
 
 #include "Digest.h"
 #include "Failures.h"
+#include "PipeFeeder.h"
 #include "TempDir.h"
 #include "TestServer.h"
+#include "install/BuildPlan.h"
 #include "install/HashCache.h"
 #include "model/Cancellation.h"
 #include "model/JsonCtx.h"
@@ -119,7 +122,11 @@ class MojangFilesTest : public ::testing::Test {
         lib("ca/weblite/java-objc-bridge/1.1/java-objc-bridge-1.1.jar",
             Rules(R"([{"action":"allow"},{"action":"disallow","os":{"name":"osx"}}])"));
         lib("org/lwjgl/lwjgl/3.3.3/lwjgl-3.3.3-natives-linux-arm64.jar",
-            Rules(R"([{"action":"allow","os":{"name":"linux","arch":"aarch64"}}])"), false);
+            Rules(R"([{"action":"allow","os":{"name":"linux","arch":"aarch64"}}])"),
+            Content::LocalArchitecture() == "arm64");
+        lib("org/lwjgl/lwjgl/3.3.3/lwjgl-3.3.3-natives-linux-x64.jar",
+            Rules(R"([{"action":"allow","os":{"name":"linux","arch":"x86_64"}}])"),
+            Content::LocalArchitecture() == "x64");
         lib("com/example/demo/1.0/demo-1.0.jar",
             Rules(R"([{"action":"allow","features":{"is_demo_user":true}}])"), false);
         // Natives-only library of the old format: classifiers, no artifact.
@@ -236,7 +243,6 @@ class MojangFilesTest : public ::testing::Test {
 };
 
 TEST_F(MojangFilesTest, InstallsEveryFileForThisSystemAndSkipsTheRest) {
-    if (MojangFiles::LocalArch() != "x64") GTEST_SKIP() << "library rules below assume x86-64";
     const MojangPaths paths = Ensure();
 
     const fs::path root = dir.Path();
@@ -289,6 +295,15 @@ TEST_F(MojangFilesTest, TakesTheVersionDescriptionFromDiskWhenItsHashMatches) {
     Ensure();
     EXPECT_EQ(server.Requests("/v1/packages/" + test::Sha1Hex(description) + "/1.21.4.json"), 0);
     EXPECT_TRUE(fs::exists(dir / "versions/1.21.4/server.jar"));
+}
+
+TEST_F(MojangFilesTest, ReplacesAPipeInPlaceOfTheVersionDescription) {
+    const fs::path path = dir / "versions/1.21.4/1.21.4.json";
+    const test::PipeFeeder pipe(path, description);
+    Ensure();
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
+    EXPECT_EQ(test::ReadFile(path), description);
+    EXPECT_EQ(server.Requests("/v1/packages/" + test::Sha1Hex(description) + "/1.21.4.json"), 1);
 }
 
 TEST_F(MojangFilesTest, FailsWhenDownloadedMetadataHasTheWrongHash) {
@@ -558,6 +573,18 @@ TEST(MojangFilesMakePlan, FirstOccurrenceOfEachPathLargestFirst) {
     EXPECT_EQ(plan.BuildNumber, 0);
     // Both present files were hashed and remembered in the vanilla cache.
     EXPECT_EQ(Content::LoadCache(dir.Str(), Content::MojangStateFile).Files.size(), 2u);
+}
+
+TEST(MojangFilesMakePlan, AbsurdSizesSaturateTheDownloadTotal) {
+    test::TempDir dir;
+    const std::int64_t max = std::numeric_limits<std::int64_t>::max();
+    const std::vector<MojangFile> files{
+        MojangFile{"libraries/a.jar", max, std::string(40, 'a'), "https://m.example/a"},
+        MojangFile{"libraries/b.jar", max, std::string(40, 'b'), "https://m.example/b"},
+    };
+    const Plan plan = MojangFiles::MakePlan(dir.Str(), files, false);
+    EXPECT_EQ(plan.Files.size(), 2u);
+    EXPECT_EQ(plan.DownloadBytes, max);
 }
 
 class MojangBytesTest : public ::testing::Test {

@@ -613,23 +613,30 @@ TEST_F(PlanRunnerTest, AccessDeniedEndsTheRunAtOnceAndStopsTheOthers) {
         << "content differs";
 }
 
-TEST_F(PlanRunnerTest, TheFirstOfTwoSimultaneousFailuresWins) {
-    // Both servers answer only once both requests have arrived.
+TEST_F(PlanRunnerTest, TheFirstRecordedFailureWinsAndCancelsTheRest) {
+    // Both requests are in flight; a.bin is refused at once, b.bin would be refused too but is
+    // answered only after the run has ended, so a.bin's failure is the one recorded first.
     std::mutex m;
     std::condition_variable cv;
-    int arrived = 0;
-    const auto barrier = [&] {
+    bool bArrived = false;
+    bool runEnded = false;
+    const auto waitFor = [&](const bool& flag) {
         std::unique_lock lock(m);
-        ++arrived;
-        cv.notify_all();
-        cv.wait_for(lock, 5s, [&] { return arrived >= 2; });
+        cv.wait_for(lock, 10s, [&] { return flag; });  // a bound for a broken run, not a measurement
     };
-    server.Serve("a.bin", Served{"a", Served::Fault::Status, 403, 1 << 30, barrier});
-    server.Serve("b.bin", Served{"b", Served::Fault::Status, 401, 1 << 30, barrier});
+    const auto set = [&](bool& flag) {
+        std::lock_guard lock(m);
+        flag = true;
+        cv.notify_all();
+    };
+    server.Serve("a.bin", Served{"a", Served::Fault::Status, 403, 1 << 30, [&] { waitFor(bArrived); }});
+    server.Serve("b.bin", Served{"b", Served::Fault::Status, 401, 1 << 30, [&] {
+                                     set(bArrived);
+                                     waitFor(runEnded);
+                                 }});
     const std::string message = RunError(PlanOf({File("a.bin", "a"), File("b.bin", "b")}));
-    EXPECT_TRUE(message == "a.bin: Нет доступа к файлам сборки" ||
-                message == "b.bin: Нет доступа к файлам сборки")
-        << message;
+    set(runEnded);
+    EXPECT_EQ(message, "a.bin: Нет доступа к файлам сборки");
     EXPECT_EQ(server.Ranges("a.bin").size(), 1u);
     EXPECT_EQ(server.Ranges("b.bin").size(), 1u);
 }

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <ios>
+#include <system_error>
 #include <thread>
 
 #include "OrdinaryUser.h"
@@ -155,6 +157,34 @@ TEST(LauncherExceptionTest, DiskFailuresNameTheSystemsText) {
         SCOPED_TRACE(WhatOf(failure));
         EXPECT_NE(WhatOf(failure).find("No such file or directory"), std::string::npos);
         ExpectTranslation(failure, {"Ошибка диска: " + WhatOf(failure), false});
+    }
+}
+
+// Only failures of files and folders are disk failures; a system error of anything else (a thread
+// that could not start, a lock, a denied process operation) keeps its own message.
+TEST(LauncherExceptionTest, OnlyFileSystemFailuresAreDiskFailures) {
+    const struct {
+        std::exception_ptr failure;
+        std::string prefix;
+    } cases[] = {
+        {Capture([] { FileIo::Throw(ENOSPC, "/g/a"); }), "Ошибка диска: "},
+        {Capture([] { FileIo::Throw(EACCES, "/g/a"); }), "Нет доступа к папке: "},
+        {std::make_exception_ptr(
+             fs::filesystem_error("copy", "/g/a", std::make_error_code(std::errc::io_error))),
+         "Ошибка диска: "},
+        {std::make_exception_ptr(std::ios_base::failure("stream")), "Ошибка диска: "},
+        // What std::thread throws when no thread can be started.
+        {std::make_exception_ptr(
+             std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), "thread")),
+         ""},
+        {std::make_exception_ptr(std::system_error(EPERM, std::system_category(), "setpriority")), ""},
+        {std::make_exception_ptr(
+             std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur))),
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(WhatOf(c.failure));
+        ExpectTranslation(c.failure, {c.prefix + WhatOf(c.failure), false});
     }
 }
 

@@ -94,6 +94,19 @@ TEST_F(SafePathLinks, PlainFolders) {
     EXPECT_TRUE(SafePath::IsInside("/", "/etc/x"));
 }
 
+// The system sees a name only up to its first NUL: "<outside>/f\0/../../<root>/f" reads as inside
+// but opens <outside>/f. An empty root would make every absolute path inside.
+TEST_F(SafePathLinks, RefusesAnEmptyRootAndNamesWithNul) {
+    const std::string nul(1, '\0');
+    const std::string sneaky = (outside_ / "f").string() + nul + "/../../root/f";
+    ASSERT_EQ(fs::path(sneaky).lexically_normal(), (root_ / "f").lexically_normal());
+    EXPECT_FALSE(Inside(sneaky));
+    EXPECT_FALSE(Inside(root_ / ("x" + nul + "y")));
+    EXPECT_FALSE(SafePath::IsInside(root_.string() + nul + "/x", (root_ / "f").string()));
+    EXPECT_FALSE(SafePath::IsInside("", "/etc/x"));
+    EXPECT_FALSE(SafePath::IsInside("", "relative/x"));
+}
+
 TEST_F(SafePathLinks, LinkedFolders) {
     Link(outside_, root_ / "out");
     EXPECT_FALSE(Inside(root_ / "out" / "y.jar"));

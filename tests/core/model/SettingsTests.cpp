@@ -9,6 +9,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "OrdinaryUser.h"
+#include "PipeFeeder.h"
 #include "ScopedEnv.h"
 #include "TempDir.h"
 #include "model/LauncherException.h"
@@ -113,11 +115,22 @@ TEST(Settings, LoadKeepsFileValuesAndNullClientToken) {
 }
 
 TEST(Settings, UnreadableFileGivesDefaults) {
-    if (::geteuid() == 0) GTEST_SKIP() << "access rights do not bind the superuser";
     test::TempDir dir;
+    fs::permissions(dir.Path(), fs::perms(0755));
     const fs::path path = dir / "launcher.json";
     test::WriteFile(path, R"({"gameDir":"/g"})");
     fs::permissions(path, fs::perms::none);
+    std::optional<Settings> loaded;
+    const bool ran = test::RunAsOrdinaryUser([&] { loaded = Settings::Load(path.string()); });
+    if (!ran) GTEST_SKIP() << "running as root without the right to change the file-system user id";
+    ASSERT_TRUE(loaded);
+    ExpectDefaults(*loaded);
+}
+
+TEST(Settings, APipeInPlaceOfTheFileGivesDefaults) {
+    test::TempDir dir;
+    const fs::path path = dir / "launcher.json";
+    const test::PipeFeeder pipe(path, R"({"gameDir":"/from/a/pipe"})");
     ExpectDefaults(Settings::Load(path.string()));
 }
 
@@ -165,7 +178,7 @@ TEST(Settings, FailedSaveRaisesAndKeepsTheOldFile) {
     test::WriteFile(target / "keep", "x");
     EXPECT_THROW(Settings::Save(Settings(), target.string()), std::system_error);
     EXPECT_EQ(test::ReadFile(target / "keep"), "x");
-    EXPECT_EQ(test::ModeOf(target.string() + ".tmp"), 0600u);  // left behind, private from its creation
+    EXPECT_FALSE(fs::exists(target.string() + ".tmp"));
 
     // The folder cannot be created: a file stands in its place.
     test::WriteFile(dir / "file", "x");
