@@ -6,7 +6,7 @@
 
 #include "model/Cancellation.h"
 #include "model/FileIo.h"
-#include "net/HttpErrors.h"
+#include "model/HttpErrors.h"
 
 namespace brenmark {
 

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "net/HttpErrors.h"
+#include "model/HttpErrors.h"
 
 namespace brenmark {
 

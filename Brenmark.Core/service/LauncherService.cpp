@@ -5,14 +5,13 @@
 #include <stdexcept>
 
 #include "install/BuildPlan.h"
-#include "launch/Launch.h"
 #include "model/Cancellation.h"
 #include "model/FileIo.h"
-#include "model/InstallFolder.h"
 #include "model/LauncherException.h"
 #include "model/SafePath.h"
 #include "model/Text.h"
 #include "net/Url.h"
+#include "service/InstallFolder.h"
 #include "service/ServiceInternals.h"
 
 namespace brenmark {
@@ -39,11 +38,6 @@ std::string AbsoluteRoot(const std::optional<std::string>& given, std::string_vi
         throw std::invalid_argument("not an absolute http(s) address: " + root);
     }
     return root;
-}
-
-bool HoldsBuild(const std::string& dir) {
-    std::error_code ec;
-    return Launch::Installed(dir) || std::filesystem::is_regular_file(Varnesk::ClientPath(dir), ec);
 }
 
 }  // namespace
@@ -131,7 +125,7 @@ void LauncherService::Persist(const brenmark::Settings& settings) noexcept {
 
 std::optional<std::string> LauncherService::GameDir() const {
     const auto dir = Settings().GameDir;
-    if (dir && HoldsBuild(*dir)) return dir;
+    if (dir && InstallFolder::HoldsBuild(*dir)) return dir;
     return std::nullopt;
 }
 
@@ -142,7 +136,7 @@ bool LauncherService::LoggedIn() const {
 
 std::string LauncherService::SetGameDir(const std::string& dir) {
     const std::string trimmed(Text::Trim(dir));
-    if (trimmed.starts_with('/') && HoldsBuild(trimmed)) {
+    if (trimmed.starts_with('/') && InstallFolder::HoldsBuild(trimmed)) {
         std::string full = SafePath::FullPath(trimmed);
         if (trimmed.ends_with('/') && !full.ends_with('/')) full += '/';
         Update([&](brenmark::Settings& settings) { settings.GameDir = full; });

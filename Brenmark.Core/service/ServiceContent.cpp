@@ -10,9 +10,9 @@
 #include "launch/Varnesk.h"
 #include "model/Cancellation.h"
 #include "model/FileIo.h"
-#include "model/InstallFolder.h"
 #include "model/LauncherException.h"
 #include "model/Text.h"
+#include "service/InstallFolder.h"
 #include "service/LauncherService.h"
 #include "service/ServiceInternals.h"
 

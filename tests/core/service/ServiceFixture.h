@@ -14,7 +14,7 @@
 #include "Programs.h"
 #include "ScopedEnv.h"
 #include "TempDir.h"
-#include "model/InstallFolder.h"
+#include "service/InstallFolder.h"
 #include "service/LauncherService.h"
 
 namespace brenmark::test {

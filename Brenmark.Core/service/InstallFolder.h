@@ -9,6 +9,9 @@ namespace brenmark::InstallFolder {
 // $BRENMARK_INSTALL_DIR when it is an absolute path, else ~/Games/Brenmark.
 std::string Default();
 
+// The folder holds a build: the Java client's files or the native client.
+bool HoldsBuild(const std::string& dir);
+
 // The folder to install into for what the player typed or picked: trimmed, absolute, normalised,
 // without a trailing separator; a non-empty folder without a build gets a "Brenmark" subfolder.
 // Throws LauncherException for a relative path, control characters or a file.

@@ -1,10 +1,10 @@
-#include "model/InstallFolder.h"
+#include "service/InstallFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/statvfs.h>
 #include <filesystem>
 #include <optional>
-#include <sys/statvfs.h>
 
 #include "Failures.h"
 #include "ScopedEnv.h"

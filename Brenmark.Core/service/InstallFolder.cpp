@@ -1,9 +1,9 @@
-#include "model/InstallFolder.h"
+#include "service/InstallFolder.h"
 
+#include <sys/statvfs.h>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
-#include <sys/statvfs.h>
 #include <system_error>
 
 #include "launch/Launch.h"
@@ -23,6 +23,11 @@ std::string Default() {
     return (fs::path(FileIo::UserHome()) / "Games" / "Brenmark").string();
 }
 
+bool HoldsBuild(const std::string& dir) {
+    std::error_code ec;
+    return Launch::Installed(dir) || fs::is_regular_file(Varnesk::ClientPath(dir), ec);
+}
+
 std::string Normalize(const std::string& dir) {
     const std::string_view trimmed = Text::Trim(dir);
     if (!trimmed.starts_with('/')) throw LauncherException("Укажите полный путь к папке");
@@ -34,7 +39,7 @@ std::string Normalize(const std::string& dir) {
     const fs::file_status status = fs::status(path, ec);
     if (fs::exists(status) && !fs::is_directory(status)) throw LauncherException("Это файл, а не папка");
     if (!fs::exists(status)) return path;
-    if (Launch::Installed(path) || fs::is_regular_file(Varnesk::ClientPath(path), ec)) return path;
+    if (HoldsBuild(path)) return path;
 
     // A folder that cannot be listed counts as holding foreign files.
     const fs::directory_iterator entries(path, ec);
