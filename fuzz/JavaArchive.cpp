@@ -10,6 +10,7 @@
 
 #include "FuzzSupport.h"
 #include "install/JavaRuntime.h"
+#include "model/FileIo.h"
 #include "model/SafePath.h"
 
 namespace fs = std::filesystem;
@@ -58,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(name.starts_with(destination + "/"), "written outside the destination: " + name);
     }
     FUZZ_CHECK(Tree(top + "/runtime/bait").empty(), "written into the bait folder");
+    FUZZ_CHECK(FileIo::ReadAll(archive) == bytes, "the archive itself was overwritten");
     if (!unpacked) return 0;
 
     // An archive that unpacked leaves only links that lead inside.
