@@ -87,7 +87,9 @@ std::vector<std::string> BuildEnvironment(const std::vector<std::pair<std::strin
         if (!IsRemoved(NameOf(*e))) out.emplace_back(*e);
     }
     for (const auto& [name, value] : extra) {
-        auto same = std::find_if(out.begin(), out.end(), [&](const std::string& entry) { return NameOf(entry) == name; });
+        // Captured through an init-capture: clang 14 cannot capture a structured binding.
+        auto same = std::find_if(out.begin(), out.end(),
+                                 [&key = name](const std::string& entry) { return NameOf(entry) == key; });
         std::string entry = name + "=" + value;
         if (same != out.end()) {
             *same = std::move(entry);
