@@ -1,10 +1,10 @@
 #include "install/HashCache.h"
 
-#include <cerrno>
 #include <fcntl.h>
+#include <unistd.h>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
-#include <unistd.h>
 
 #include "model/FileIo.h"
 #include "model/Hasher.h"
@@ -34,8 +34,12 @@ std::string StatePath(const std::string& gameDir, std::string_view relativeName)
 
 }  // namespace
 
-std::string Sha256OfFile(const std::string& path) { return Digest(path, Hasher::Kind::Sha256); }
-std::string Sha1OfFile(const std::string& path) { return Digest(path, Hasher::Kind::Sha1); }
+std::string Sha256OfFile(const std::string& path) {
+    return Digest(path, Hasher::Kind::Sha256);
+}
+std::string Sha1OfFile(const std::string& path) {
+    return Digest(path, Hasher::Kind::Sha1);
+}
 
 std::string HashOfFile(const std::string& path, std::string_view expectedHash) {
     return Digest(path, Hasher::KindFor(expectedHash));
@@ -70,7 +74,7 @@ void SaveCache(const std::string& gameDir, const HashCache& cache, std::string_v
 }
 
 bool Verify(const std::string& key, const std::string& fullPath, std::int64_t expectedSize,
-            std::string_view expectedHash, HashCache& cache, bool force) {
+            std::string_view expectedHash, HashCache& cache, bool force, bool* stored) {
     struct stat info {};
     if (::stat(fullPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != expectedSize) {
         return false;
@@ -91,6 +95,7 @@ bool Verify(const std::string& key, const std::string& fullPath, std::int64_t ex
     }
     const bool match = Text::EqualsIgnoreAsciiCase(actual, expectedHash);
     cache.Files.insert_or_assign(key, Known{expectedSize, mtime, std::move(actual)});
+    if (stored) *stored = true;
     return match;
 }
 

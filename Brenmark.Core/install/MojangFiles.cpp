@@ -11,9 +11,9 @@
 
 #include "install/BuildPlan.h"
 #include "install/HashCache.h"
-#include "model/Hasher.h"
 #include "model/Cancellation.h"
 #include "model/FileIo.h"
+#include "model/Hasher.h"
 #include "model/JsonCtx.h"
 #include "model/JsonTree.h"
 #include "model/LauncherException.h"
@@ -255,12 +255,13 @@ std::vector<MojangFile> AssetFiles(std::string_view index, std::string_view asse
 Plan MakePlan(const std::string& gameDir, const std::vector<MojangFile>& files, bool force) {
     Plan plan;
     HashCache cache = Content::LoadCache(gameDir, Content::MojangStateFile);
+    bool changed = false;
     std::unordered_set<std::string_view> seen;
     seen.reserve(files.size());
     for (const MojangFile& file : files) {
         if (!seen.insert(file.Path).second) continue;  // assets share objects by hash
-        if (Content::Verify(file.Path, SafePath::Join(gameDir, file.Path), file.Size, file.Sha1, cache,
-                            force)) {
+        if (Content::Verify(file.Path, SafePath::Join(gameDir, file.Path), file.Size, file.Sha1, cache, force,
+                            &changed)) {
             ++plan.UpToDate;
             continue;
         }
@@ -270,7 +271,8 @@ Plan MakePlan(const std::string& gameDir, const std::vector<MojangFile>& files, 
     std::stable_sort(plan.Files.begin(), plan.Files.end(),
                      [](const PlanFile& a, const PlanFile& b) { return a.Size > b.Size; });
     try {
-        Content::SaveCache(gameDir, cache, Content::MojangStateFile);
+        // Nothing was hashed: the file already says all this.
+        if (changed) Content::SaveCache(gameDir, cache, Content::MojangStateFile);
     } catch (const std::system_error&) {
         // The next planning simply hashes again.
     }
@@ -307,7 +309,8 @@ std::string FetchVerifiedAsync(HttpClient& http, const std::string& gameDir, con
     const std::string target = SafePath::Join(gameDir, file.Path);
     if (FileIo::IsFile(target)) {
         std::string installed = FileIo::ReadAll(target);
-        if (Text::EqualsIgnoreAsciiCase(Hasher::Of(Hasher::Kind::Sha1, installed), file.Sha1)) return installed;
+        if (Text::EqualsIgnoreAsciiCase(Hasher::Of(Hasher::Kind::Sha1, installed), file.Sha1))
+            return installed;
     }
 
     std::string bytes = GetBytesAsync(http, file.Url, token);

@@ -150,6 +150,7 @@ static char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>
 
 bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
+    if (a == b) return true;  // the common case of hashes and names, at memcmp speed
     for (std::size_t i = 0; i < a.size(); ++i) {
         if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
     }
