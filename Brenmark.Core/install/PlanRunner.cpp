@@ -101,16 +101,23 @@ class PartFile {
         hasher.UpdateFromFd(fd_.Get(), path_);
     }
 
-    // Written in whole blocks of kBlock bytes as soon as one is full (the network hands out far
-    // smaller pieces); Flush writes the rest.
+    // Written in whole blocks of kBlock bytes as soon as one is complete (the network hands out
+    // smaller pieces, and each write costs the file system far more than a copy): the head of a
+    // piece completes the block held back, whole blocks go straight to the file, the tail waits.
+    // Flush writes the rest.
     void Write(std::string_view data) {
-        if (block_.capacity() < kBlock) block_.reserve(kBlock);
-        while (!data.empty()) {
+        if (!block_.empty()) {
             const std::size_t n = std::min(kBlock - block_.size(), data.size());
             block_.append(data.substr(0, n));
             data.remove_prefix(n);
-            if (block_.size() == kBlock) Flush();
+            if (block_.size() < kBlock) return;
+            Flush();
         }
+        const std::size_t whole = data.size() / kBlock * kBlock;
+        if (whole > 0) FileIo::WriteAll(fd_.Get(), data.substr(0, whole), path_);
+        if (whole == data.size()) return;
+        if (block_.capacity() < kBlock) block_.reserve(kBlock);
+        block_.append(data.substr(whole));
     }
 
     void Flush() {
