@@ -1,40 +1,36 @@
 // Planning an installed build of about 10,000 files: the warm re-plan (hash cache current, no file
-// read) and the forced re-plan (every file hashed again) against sha256sum over the same files.
-#include <benchmark/benchmark.h>
+// read) side by side with a loop that only stats the same files in the same process, and the
+// forced re-plan (every file hashed again) against sha256sum over the same files.
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
-#include <map>
+#include <stdexcept>
 
 #include "GeneratedBuild.h"
+#include "Peers.h"
 #include "ProcessRun.h"
 #include "TempDir.h"
 #include "install/BuildPlan.h"
+#include "install/HashCache.h"
 
 namespace fs = std::filesystem;
 using namespace brenmark;
 
 namespace {
 
-struct DataSet {
-    test::TempDir dir;
-    std::string game;
-    Manifest manifest;
-    std::int64_t bytes = 0;
-};
-DataSet* data = nullptr;
-std::map<std::string, std::vector<double>> seconds;  // each measured run per benchmark
+using Clock = std::chrono::steady_clock;
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+double Since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// 9,900 files of 1-64 KiB and 100 of 1-16 MiB, installed as a game folder.
-void Prepare() {
-    data = new DataSet;
+// 9,900 files of 1-64 KiB and 100 of 1-16 MiB.
+std::vector<test::GeneratedBuild::Entry> Entries() {
     std::vector<test::GeneratedBuild::Entry> entries;
     for (int i = 0; i < 100; ++i) {
         entries.push_back({"packs/" + std::to_string(i % 10) + "/pack" + std::to_string(i) + ".bin",
@@ -44,62 +40,94 @@ void Prepare() {
         entries.push_back({"assets/" + std::to_string(i % 100) + "/a" + std::to_string(i) + ".dat",
                            1024 + static_cast<std::int64_t>((i * 7919LL) % (63 * 1024))});
     }
-    data->manifest = test::GeneratedBuild::Write(data->dir.Path(), entries);
-    // The generated files lie at <dir>/files/client/<path>: that folder is the game folder.
-    data->game = (data->dir / "files" / test::GeneratedBuild::ContentRoot).string();
-    for (const RemoteFile& f : data->manifest.Files) data->bytes += f.Size;
-    const Plan first = Content::MakePlan(data->game, data->manifest, true, Engine::Varnesk);
-    if (!first.Files.empty()) throw std::runtime_error("the generated build does not verify");
-    std::cerr << "data set: " << data->manifest.Files.size() << " files, " << data->bytes / (1 << 20) << " MiB\n";
+    return entries;
 }
 
-void BM_WarmReplan(benchmark::State& state) {
-    for (auto _ : state) {
-        const Plan plan = Content::MakePlan(data->game, data->manifest, false, Engine::Varnesk);
-        if (plan.UpToDate != static_cast<std::int32_t>(data->manifest.Files.size())) state.SkipWithError("not current");
-    }
+// The state file's identity and time: a rewrite changes them.
+std::string Stamp(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return "absent";
+    return std::to_string(info.st_ino) + "@" + std::to_string(info.st_mtim.tv_sec) + "." +
+           std::to_string(info.st_mtim.tv_nsec);
 }
-
-void BM_ForcedReplan(benchmark::State& state) {
-    for (auto _ : state) {
-        const auto started = std::chrono::steady_clock::now();
-        Content::MakePlan(data->game, data->manifest, true, Engine::Varnesk);
-        seconds["forced"].push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-    }
-    state.SetBytesProcessed(state.iterations() * data->bytes);
-}
-
-// sha256sum over the same files, started from the game folder with relative paths.
-void BM_Sha256sum(benchmark::State& state) {
-    std::vector<std::string> argv = {"sha256sum"};
-    for (const RemoteFile& f : data->manifest.Files) argv.push_back(data->game + "/" + f.TargetRelativePath);
-    for (auto _ : state) {
-        const test::ProcessRun run = test::ProcessRun::Run(argv);
-        if (run.ExitCode != 0) state.SkipWithError("sha256sum failed");
-        state.SetIterationTime(run.Seconds);
-        seconds["sha256sum"].push_back(run.Seconds);
-    }
-    state.SetBytesProcessed(state.iterations() * data->bytes);
-}
-
-BENCHMARK(BM_WarmReplan)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ForcedReplan)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
-BENCHMARK(BM_Sha256sum)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    Prepare();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (seconds.contains("forced") && seconds.contains("sha256sum")) {
-        const double mib = static_cast<double>(data->bytes) / (1 << 20);
-        const double forced = Median(seconds["forced"]);
-        const double peer = Median(seconds["sha256sum"]);
-        std::printf("\nmedian: forced re-plan %.0f MiB/s, sha256sum %.0f MiB/s: %.2fx sha256sum's throughput\n",
-                    mib / forced, mib / peer, peer / forced);
+    int rounds = 31;
+    bool warmOnly = false;  // for profiling the re-plan
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--rounds=", 9) == 0) rounds = std::max(1, std::atoi(argv[i] + 9));
+        if (std::strcmp(argv[i], "--warm-only") == 0) warmOnly = true;
     }
-    delete data;
+    test::TempDir dir;
+    const Manifest manifest = test::GeneratedBuild::Write(dir.Path(), Entries());
+    // The generated files lie at <dir>/files/client/<path>: that folder is the game folder.
+    const std::string game = (dir / "files" / test::GeneratedBuild::ContentRoot).string();
+    std::int64_t bytes = 0;
+    for (const RemoteFile& f : manifest.Files)
+        bytes += f.Size;
+    if (warmOnly) {
+        // The cache the runner would have left, so that no plan reads a file.
+        HashCache cache;
+        for (const RemoteFile& f : manifest.Files) {
+            struct stat info {};
+            if (::stat((game + "/" + f.TargetRelativePath).c_str(), &info) != 0)
+                throw std::runtime_error("no file");
+            cache.Files[f.TargetRelativePath] = Known{f.Size, Content::MtimeOf(info), f.Sha256};
+        }
+        Content::SaveCache(game, cache, Content::StateFile);
+    }
+    if (!Content::MakePlan(game, manifest, !warmOnly, Engine::Varnesk).Files.empty()) {
+        throw std::runtime_error("the generated build does not verify");
+    }
+    const double mib = static_cast<double>(bytes) / (1 << 20);
+    std::fprintf(stderr, "data set: %zu files, %.0f MiB; %d rounds\n", manifest.Files.size(), mib, rounds);
+
+    // Warm re-plan and the stat loop, in turns.
+    const std::string state = game + "/" + std::string(Content::StateFile);
+    const std::string stampBefore = Stamp(state);
+    std::vector<double> warm, stats;
+    for (int round = 0; round < rounds; ++round) {
+        auto start = Clock::now();
+        const Plan plan = Content::MakePlan(game, manifest, false, Engine::Varnesk);
+        warm.push_back(Since(start));
+        if (plan.UpToDate != static_cast<std::int32_t>(manifest.Files.size()))
+            throw std::runtime_error("not current");
+
+        start = Clock::now();
+        std::int64_t seen = 0;
+        for (const RemoteFile& f : manifest.Files) {
+            struct stat info {};
+            if (::stat((game + "/" + f.TargetRelativePath).c_str(), &info) == 0) seen += info.st_size;
+        }
+        stats.push_back(Since(start));
+        if (seen != bytes) throw std::runtime_error("stat loop saw other sizes");
+    }
+    const bool written = Stamp(state) != stampBefore;
+
+    // Forced re-plan and sha256sum, in turns.
+    std::vector<double> forced, sums;
+    std::vector<std::string> sha256sum = {"sha256sum"};
+    for (const RemoteFile& f : manifest.Files)
+        sha256sum.push_back(game + "/" + f.TargetRelativePath);
+    for (int round = 0; round < (warmOnly ? 0 : 3); ++round) {
+        const auto start = Clock::now();
+        Content::MakePlan(game, manifest, true, Engine::Varnesk);
+        forced.push_back(Since(start));
+        const test::ProcessRun run = test::ProcessRun::Run(sha256sum);
+        if (run.ExitCode != 0) throw std::runtime_error("sha256sum failed");
+        sums.push_back(run.Seconds);
+    }
+
+    const double w = bench::Median(warm), s = bench::Median(stats);
+    const double f = forced.empty() ? 0 : bench::Median(forced), p = sums.empty() ? 0 : bench::Median(sums);
+    std::printf("\n%-44s %10s %10s\n", "measurement (medians)", "time", "ratio");
+    std::printf("%-44s %8.1f ms %9.2fx\n", "warm re-plan (MakePlan, cache current)", w * 1e3, w / s);
+    std::printf("%-44s %8.1f ms %9.2fx\n", "stat() of the same files, same process", s * 1e3, 1.0);
+    std::printf("%-44s %s\n", "state file rewritten by the warm re-plans", written ? "yes" : "no");
+    std::printf("%-44s %8.0f ms %6.0f MiB/s\n", "forced re-plan (every file hashed)", f * 1e3, mib / f);
+    std::printf("%-44s %8.0f ms %6.0f MiB/s  forced/sha256sum throughput %.2fx\n",
+                "sha256sum of the same files", p * 1e3, mib / p, p / f);
     return 0;
 }

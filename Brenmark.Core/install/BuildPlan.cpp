@@ -77,8 +77,8 @@ std::string EncodeSegment(std::string_view segment) {
     out.reserve(segment.size());
     for (const char ch : segment) {
         const auto c = static_cast<unsigned char>(ch);
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~' || c == '+') {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+            c == '.' || c == '_' || c == '~' || c == '+') {
             out += ch;
         } else {
             out += '%';
@@ -111,9 +111,13 @@ bool AppliesTo(const RemoteFile& file, std::string_view targetPath, Engine engin
 }
 
 bool IsSha256Hex(std::string_view text) {
-    return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
-               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-           });
+    if (text.size() != 64) return false;
+    bool hex = true;
+    for (const char c : text) {
+        const char lower = static_cast<char>(c | 0x20);  // A-F onto a-f
+        hex &= (c >= '0' && c <= '9') || (lower >= 'a' && lower <= 'f');
+    }
+    return hex;
 }
 
 void MakeExecutable(const std::string& path) {
@@ -130,7 +134,31 @@ Plan MakePlan(const std::string& gameDir, const Manifest& manifest, bool force, 
     Plan plan;
     plan.BuildNumber = manifest.BuildNumber;
     HashCache cache = LoadCache(gameDir, StateFile);
+    bool cacheChanged = false;
     std::unordered_set<std::string> manifestPaths;
+    std::string full = gameDir;
+    if (!full.empty() && !full.ends_with('/')) full += '/';
+    const std::size_t folderLength = full.size();
+    // Nearly every entry shares its content root with the one before.
+    std::string lastRoot;
+    bool lastRootValid = false;
+    const auto sourceIsValid = [&](const RemoteFile& file) {
+        try {
+            if (lastRoot.empty() || file.ContentRoot != lastRoot) {
+                lastRoot = file.ContentRoot;
+                lastRootValid = false;
+                SafePath::Segments(file.ContentRoot);
+                lastRootValid = true;
+            }
+            if (!lastRootValid) return false;
+            // The target path has been found valid already.
+            if (file.SourceRelativePath != file.TargetRelativePath)
+                SafePath::Segments(file.SourceRelativePath);
+            return true;
+        } catch (const LauncherException&) {
+            return false;
+        }
+    };
 
     for (const RemoteFile& file : manifest.Files) {
         if (file.Os && !file.Os->empty() && !Text::EqualsIgnoreAsciiCase(*file.Os, tag)) continue;
@@ -146,25 +174,26 @@ Plan MakePlan(const std::string& gameDir, const Manifest& manifest, bool force, 
             plan.Skipped.push_back(path + ": нет SHA-256");
             continue;
         }
-        std::string urlPath;
-        try {
-            urlPath = UrlPathOf(file);
-        } catch (const LauncherException&) {
+        // Validated here, encoded only for a file that is fetched.
+        if (!sourceIsValid(file)) {
             plan.Skipped.push_back(path + ": некорректный источник");
             continue;
         }
         if (!AppliesTo(file, path, engine)) continue;
 
-        manifestPaths.insert(path);
+        // Only the mod-folder clean-up asks, and only about "mods/<name>".
+        if (path.starts_with("mods/")) manifestPaths.insert(path);
         // The build never installs the player's account file.
         if (path == "launcher_accounts.json") continue;
 
-        const std::string full = SafePath::Join(gameDir, path);
+        // `path` is made of checked segments already; one buffer serves every entry.
+        full.resize(folderLength);
+        full += path;
         if (IsPreserved(path) && FileIo::IsFile(full)) {
             ++plan.UpToDate;
             continue;
         }
-        if (Verify(path, full, file.Size, file.Sha256, cache, force)) {
+        if (Verify(path, full, file.Size, file.Sha256, cache, force, &cacheChanged)) {
             ++plan.UpToDate;
             if (file.Exec && ResolvesInside(gameDir, full)) {
                 try {
@@ -176,8 +205,8 @@ Plan MakePlan(const std::string& gameDir, const Manifest& manifest, bool force, 
             continue;
         }
         plan.DownloadBytes = SaturatingAdd(plan.DownloadBytes, file.Size);
-        plan.Files.push_back(PlanFile{path, file.Size, std::move(urlPath), Text::ToLowerAscii(file.Sha256), file.Exec,
-                                      std::nullopt});
+        plan.Files.push_back(PlanFile{path, file.Size, UrlPathOf(file), Text::ToLowerAscii(file.Sha256),
+                                      file.Exec, std::nullopt});
     }
 
     if (engine == Engine::Java) {
@@ -199,7 +228,8 @@ Plan MakePlan(const std::string& gameDir, const Manifest& manifest, bool force, 
     std::sort(plan.Delete.begin(), plan.Delete.end());
 
     try {
-        SaveCache(gameDir, cache, StateFile);
+        // Nothing was hashed: the file already says all this.
+        if (cacheChanged) SaveCache(gameDir, cache, StateFile);
     } catch (const std::system_error&) {
         // The next planning simply hashes again.
     }

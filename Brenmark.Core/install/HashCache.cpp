@@ -71,7 +71,7 @@ void SaveCache(const std::string& gameDir, const HashCache& cache, std::string_v
 }
 
 bool Verify(const std::string& key, const std::string& fullPath, std::int64_t expectedSize,
-            std::string_view expectedHash, HashCache& cache, bool force) {
+            std::string_view expectedHash, HashCache& cache, bool force, bool* stored) {
     struct stat info {};
     if (::stat(fullPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != expectedSize) {
         return false;
@@ -92,6 +92,7 @@ bool Verify(const std::string& key, const std::string& fullPath, std::int64_t ex
     }
     const bool match = Text::EqualsIgnoreAsciiCase(actual, expectedHash);
     cache.Files.insert_or_assign(key, Known{expectedSize, mtime, std::move(actual)});
+    if (stored) *stored = true;
     return match;
 }
 

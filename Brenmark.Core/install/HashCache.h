@@ -1,11 +1,11 @@
 #pragma once
 // The per-folder hash cache: a file whose size and modification time match its entry is judged by
 // the remembered hash without being read.
+#include <sys/stat.h>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
 #include <unordered_map>
 
 #include "model/JsonCtx.h"
@@ -48,9 +48,10 @@ HashCache LoadCache(const std::string& gameDir, std::string_view relativeName);
 // Writes "<file>.tmp" and moves it over the state file.
 void SaveCache(const std::string& gameDir, const HashCache& cache, std::string_view relativeName);
 
-// Whether the file at `fullPath` has the expected size and hash; records a fresh hash in the cache.
+// Whether the file at `fullPath` has the expected size and hash; records a fresh hash in the cache
+// (and then sets `*stored`, when given, so that an unchanged cache need not be saved).
 bool Verify(const std::string& key, const std::string& fullPath, std::int64_t expectedSize,
-            std::string_view expectedHash, HashCache& cache, bool force);
+            std::string_view expectedHash, HashCache& cache, bool force, bool* stored = nullptr);
 
 }  // namespace Content
 

@@ -252,12 +252,13 @@ std::vector<MojangFile> AssetFiles(std::string_view index, std::string_view asse
 Plan MakePlan(const std::string& gameDir, const std::vector<MojangFile>& files, bool force) {
     Plan plan;
     HashCache cache = Content::LoadCache(gameDir, Content::MojangStateFile);
+    bool changed = false;
     std::unordered_set<std::string_view> seen;
     seen.reserve(files.size());
     for (const MojangFile& file : files) {
         if (!seen.insert(file.Path).second) continue;  // assets share objects by hash
-        if (Content::Verify(file.Path, SafePath::Join(gameDir, file.Path), file.Size, file.Sha1, cache,
-                            force)) {
+        if (Content::Verify(file.Path, SafePath::Join(gameDir, file.Path), file.Size, file.Sha1, cache, force,
+                            &changed)) {
             ++plan.UpToDate;
             continue;
         }
@@ -267,7 +268,8 @@ Plan MakePlan(const std::string& gameDir, const std::vector<MojangFile>& files, 
     std::stable_sort(plan.Files.begin(), plan.Files.end(),
                      [](const PlanFile& a, const PlanFile& b) { return a.Size > b.Size; });
     try {
-        Content::SaveCache(gameDir, cache, Content::MojangStateFile);
+        // Nothing was hashed: the file already says all this.
+        if (changed) Content::SaveCache(gameDir, cache, Content::MojangStateFile);
     } catch (const std::system_error&) {
         // The next planning simply hashes again.
     }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "install/BuildPlan.h"
@@ -47,7 +48,9 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
 // acts on the name first makes sure the name still holds the file this attempt locked.
 class PartFile {
   public:
-    explicit PartFile(std::string path) : path_(std::move(path)) {
+    // `block` collects small pieces into large writes; it is the caller's, to be reused.
+    PartFile(std::string path, std::string& block) : path_(std::move(path)), block_(block) {
+        block_.clear();
         for (int tries = 0;; ++tries) {
             struct stat info {};
             // A link or a special file in its place is not ours to write through.
@@ -81,7 +84,11 @@ class PartFile {
         return info.st_size;
     }
 
+    // Empties the file for a fresh start. An empty file is left alone: on ext4 a truncation to
+    // zero makes the next close wait until the data is on the disk.
     void Truncate() {
+        block_.clear();
+        if (Length() == 0) return;
         if (::ftruncate(fd_.Get(), 0) != 0 || ::lseek(fd_.Get(), 0, SEEK_SET) != 0) {
             FileIo::Throw(errno, path_);
         }
@@ -89,30 +96,66 @@ class PartFile {
 
     // Feeds the whole content to the hasher; afterwards the file is positioned at its end.
     void HashInto(Hasher& hasher) {
+        Flush();
         if (::lseek(fd_.Get(), 0, SEEK_SET) != 0) FileIo::Throw(errno, path_);
         hasher.UpdateFromFd(fd_.Get(), path_);
     }
 
-    void Write(std::string_view data) { FileIo::WriteAll(fd_.Get(), data, path_); }
+    // Written in whole blocks of kBlock bytes as soon as one is complete (the network hands out
+    // smaller pieces, and each write costs the file system far more than a copy): the head of a
+    // piece completes the block held back, whole blocks go straight to the file, the tail waits.
+    // Flush writes the rest.
+    void Write(std::string_view data) {
+        if (!block_.empty()) {
+            const std::size_t n = std::min(kBlock - block_.size(), data.size());
+            block_.append(data.substr(0, n));
+            data.remove_prefix(n);
+            if (block_.size() < kBlock) return;
+            Flush();
+        }
+        const std::size_t whole = data.size() / kBlock * kBlock;
+        if (whole > 0) FileIo::WriteAll(fd_.Get(), data.substr(0, whole), path_);
+        if (whole == data.size()) return;
+        if (block_.capacity() < kBlock) block_.reserve(kBlock);
+        block_.append(data.substr(whole));
+    }
+
+    void Flush() {
+        if (block_.empty()) return;
+        FileIo::WriteAll(fd_.Get(), block_, path_);
+        block_.clear();
+    }
+
+    // Keeps what arrived for a later resume, when a transfer has failed anyway.
+    void FlushAfterFailure() noexcept {
+        try {
+            if (fd_) Flush();
+        } catch (...) {
+            block_.clear();
+        }
+    }
 
     void Remove() {
+        block_.clear();
         if (!fd_) return;
         if (const auto aside = TakeName()) ::unlink(aside->c_str());
         fd_.Reset();
     }
 
     // One rename: the target is replaced whole or not at all, and only by the file this attempt
-    // wrote and hashed. Fails (EBUSY) when the name no longer holds it.
-    void MoveTo(const std::string& target) {
+    // wrote and hashed. Fails (EBUSY) when the name no longer holds it. Returns the failure of the
+    // rename (EISDIR: a folder is in the way); the file then stays for the next attempt.
+    int MoveTo(const std::string& target) {
+        Flush();
         const auto aside = TakeName();
         if (!aside) FileIo::Throw(EBUSY, path_);
         if (::rename(aside->c_str(), target.c_str()) != 0) {
             const int err = errno;
-            // Kept for the next attempt under its usual name.
             RenameNoReplace(*aside, path_);
-            FileIo::Throw(err, target);
+            return err;
         }
         fd_.Reset();
+        return 0;
     }
 
   private:
@@ -134,7 +177,10 @@ class PartFile {
         return std::nullopt;
     }
 
+    static constexpr std::size_t kBlock = 256 * 1024;
+
     std::string path_;
+    std::string& block_;
     FileIo::UniqueFd fd_;
     struct stat mine_ {};
 };
@@ -185,9 +231,74 @@ void Fetch(HttpClient& http, const std::string& address, const PlanFile& file, P
             });
     } catch (const HttpResponseEndedEarly&) {
         endedEarly = true;
+    } catch (...) {
+        part.FlushAfterFailure();
+        throw;
     }
     // What arrived stays in the partial file for the next attempt.
+    part.Flush();
     if (endedEarly || total != file.Size) throw LauncherException(file.Path + ": файл получен не полностью");
+}
+
+// Folders that one run has found inside the game folder and made: the files after the first in a
+// folder skip the walk up its ancestors and the creation. The run itself never puts a link in a
+// folder's place.
+class KnownFolders {
+  public:
+    bool Contains(const std::string& folder) {
+        std::lock_guard guard(lock_);
+        return folders_.contains(folder);
+    }
+    void Add(std::string folder) {
+        std::lock_guard guard(lock_);
+        folders_.insert(std::move(folder));
+    }
+
+  private:
+    std::mutex lock_;
+    std::unordered_set<std::string> folders_;
+};
+
+// One attempt at one file; see DownloadFileAsync. `folders` may be null.
+void DownloadOne(HttpClient& http, const std::optional<std::string>& baseUrl, const std::string& gameDir,
+                 const PlanFile& file, const ByteCallback& onBytes, std::stop_token token,
+                 KnownFolders* folders, std::string& block) {
+    const std::string target = SafePath::Join(gameDir, file.Path);
+    const std::string parent = fs::path(target).parent_path().string();
+    if (!folders || !folders->Contains(parent)) {
+        if (!SafePath::IsInside(gameDir, target)) {
+            throw LauncherException("Путь выходит за пределы папки игры: " + file.Path);
+        }
+        fs::create_directories(parent);
+        if (folders) folders->Add(parent);
+    }
+
+    PartFile part(target + ".part", block);
+    Hasher hasher(Hasher::KindFor(file.Hash));
+    std::int64_t existing = part.Length();
+    if (existing > file.Size) {
+        part.Truncate();
+        existing = 0;
+    }
+    if (existing >= file.Size && file.Size != 0) {
+        // Complete from an earlier attempt: verified without a request.
+        onBytes(existing);
+        ThrowIfCancellationRequested(token);
+        part.HashInto(hasher);
+    } else {
+        Fetch(http, AddressOf(baseUrl, file), file, part, hasher, existing, onBytes, token);
+        ThrowIfCancellationRequested(token);
+    }
+
+    if (hasher.Finish() != file.Hash) {
+        part.Remove();
+        throw LauncherException(file.Path + ": контрольная сумма не совпала, файл будет скачан заново");
+    }
+    if (const int err = part.MoveTo(target)) {
+        if (err == EISDIR) throw LauncherException(file.Path + ": на месте файла лежит папка");
+        FileIo::Throw(err, target);
+    }
+    if (file.Exec) MakeExecutable(target);
 }
 
 using Clock = std::chrono::steady_clock;
@@ -211,6 +322,7 @@ struct Run {
     std::atomic<std::ptrdiff_t> current{-1};  // index into plan.Files; -1 before the first file
     std::mutex errorLock;
     std::optional<LauncherException> firstError;
+    KnownFolders folders;
 
     std::chrono::milliseconds Elapsed() const {
         return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
@@ -252,7 +364,7 @@ bool IsCancellation(const std::exception_ptr& failure) {
 
 // Tries one file up to three times. Never fails on a download error: a final one is recorded and
 // cancels the run. Fails only with the cancellation of the run.
-void DownloadWorker(Run& run, std::size_t index) {
+void DownloadWorker(Run& run, std::size_t index, std::string& block) {
     const PlanFile& file = run.plan.Files[index];
     const std::stop_token token = run.stop.get_token();
     run.current.store(static_cast<std::ptrdiff_t>(index));
@@ -260,14 +372,14 @@ void DownloadWorker(Run& run, std::size_t index) {
         std::int64_t attemptBytes = 0;
         std::exception_ptr failure;
         try {
-            DownloadFileAsync(
+            DownloadOne(
                 run.http, run.baseUrl, run.gameDir, file,
                 [&](std::int64_t n) {
                     attemptBytes += n;
                     run.doneBytes += n;
                     run.Report(false);
                 },
-                token);
+                token, &run.folders, block);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -311,39 +423,8 @@ std::string ResolveGameDir(const std::string& gameDir) {
 void DownloadFileAsync(HttpClient& http, const std::optional<std::string>& baseUrl,
                        const std::string& gameDir, const PlanFile& file, const ByteCallback& onBytes,
                        std::stop_token token) {
-    const std::string target = SafePath::Join(gameDir, file.Path);
-    if (!SafePath::IsInside(gameDir, target)) {
-        throw LauncherException("Путь выходит за пределы папки игры: " + file.Path);
-    }
-    fs::create_directories(fs::path(target).parent_path());
-
-    PartFile part(target + ".part");
-    Hasher hasher(Hasher::KindFor(file.Hash));
-    std::int64_t existing = part.Length();
-    if (existing > file.Size) {
-        part.Truncate();
-        existing = 0;
-    }
-    if (existing >= file.Size && file.Size != 0) {
-        // Complete from an earlier attempt: verified without a request.
-        onBytes(existing);
-        ThrowIfCancellationRequested(token);
-        part.HashInto(hasher);
-    } else {
-        Fetch(http, AddressOf(baseUrl, file), file, part, hasher, existing, onBytes, token);
-        ThrowIfCancellationRequested(token);
-    }
-
-    if (hasher.Finish() != file.Hash) {
-        part.Remove();
-        throw LauncherException(file.Path + ": контрольная сумма не совпала, файл будет скачан заново");
-    }
-    struct stat info {};
-    if (::stat(target.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-        throw LauncherException(file.Path + ": на месте файла лежит папка");
-    }
-    part.MoveTo(target);
-    if (file.Exec) MakeExecutable(target);
+    std::string block;
+    DownloadOne(http, baseUrl, gameDir, file, onBytes, std::move(token), nullptr, block);
 }
 
 Progress RunPlanAsync(HttpClient& http, const std::optional<std::string>& baseUrl, const std::string& gameDir,
@@ -362,11 +443,12 @@ Progress RunPlanAsync(HttpClient& http, const std::optional<std::string>& baseUr
     std::exception_ptr loopFailure;
     const auto loop = [&] {
         const std::stop_token stop = run.stop.get_token();
+        std::string block;  // this worker's write buffer, reused from file to file
         while (!stop.stop_requested()) {
             const std::size_t index = next.fetch_add(1);
             if (index >= plan.Files.size()) return;
             try {
-                DownloadWorker(run, index);
+                DownloadWorker(run, index, block);
             } catch (const OperationCanceled&) {
                 return;
             } catch (...) {

@@ -2,8 +2,11 @@
 #include <sys/stat.h>
 #include <sys/utsname.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <map>
 
@@ -11,6 +14,7 @@
 #include "TempDir.h"
 #include "install/BuildPlan.h"
 #include "install/HashCache.h"
+#include "install/MojangFiles.h"
 #include "model/Text.h"
 
 namespace brenmark {
@@ -35,7 +39,8 @@ RemoteFile Entry(std::string target, std::string_view content, std::string root 
 
 std::vector<std::string> PathsOf(const Plan& plan) {
     std::vector<std::string> out;
-    for (const PlanFile& f : plan.Files) out.push_back(f.Path);
+    for (const PlanFile& f : plan.Files)
+        out.push_back(f.Path);
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -50,7 +55,8 @@ TEST(BuildPlanTest, EncodeSegmentKeepsUnreservedBytesAndPlus) {
         {"a/b%?#&=", "a%2Fb%25%3F%23%26%3D"},
         {"", ""},
     };
-    for (const auto& [in, out] : cases) EXPECT_EQ(Content::EncodeSegment(in), out) << in;
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(Content::EncodeSegment(in), out) << in;
 }
 
 TEST(BuildPlanTest, UrlPathOfEncodesRootAsOneSegmentAndEachSourceSegment) {
@@ -126,7 +132,7 @@ TEST(BuildPlanTest, LocalPlatformNamesThisMachine) {
 }
 
 class MakePlanTest : public ::testing::Test {
-protected:
+  protected:
     Plan PlanFor(Engine engine = Engine::Varnesk, bool force = false) {
         return Content::MakePlan(game.Str(), manifest, force, engine);
     }
@@ -143,7 +149,8 @@ TEST_F(MakePlanTest, FiltersPlatformsAndReportsBadEntries) {
     manifest.BuildNumber = 42;
     RemoteFile mine = Entry("native/lib.so", "mine");
     mine.Os = Text::ToLowerAscii(Content::LocalPlatform());
-    for (char& c : *mine.Os) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : *mine.Os)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     RemoteFile every = Entry("native/every.so", "every");
     every.Os = "";
     RemoteFile other = Entry("native/other.dll", "other");
@@ -165,10 +172,11 @@ TEST_F(MakePlanTest, FiltersPlatformsAndReportsBadEntries) {
     const Plan plan = PlanFor(Engine::Varnesk);
     EXPECT_EQ(plan.BuildNumber, 42);
     EXPECT_EQ(PathsOf(plan), (std::vector<std::string>{"config/a.cfg", "native/every.so", "native/lib.so"}));
-    EXPECT_EQ(plan.Skipped, (std::vector<std::string>{
-                                "config/../x.cfg: некорректный путь", "config/neg.cfg: нет SHA-256",
-                                "config/short.cfg: нет SHA-256", "config/hex.cfg: нет SHA-256",
-                                "config/none.cfg: нет SHA-256", "mods/java-only.jar: некорректный источник"}));
+    EXPECT_EQ(plan.Skipped,
+              (std::vector<std::string>{"config/../x.cfg: некорректный путь", "config/neg.cfg: нет SHA-256",
+                                        "config/short.cfg: нет SHA-256", "config/hex.cfg: нет SHA-256",
+                                        "config/none.cfg: нет SHA-256",
+                                        "mods/java-only.jar: некорректный источник"}));
     const PlanFile& a = *std::find_if(plan.Files.begin(), plan.Files.end(),
                                       [](const PlanFile& f) { return f.Path == "config/a.cfg"; });
     EXPECT_EQ(a.UrlPath, "client/config/a.cfg");
@@ -176,7 +184,8 @@ TEST_F(MakePlanTest, FiltersPlatformsAndReportsBadEntries) {
 
     // An explicit platform tag replaces the local one.
     const Plan windows = Content::MakePlan(game.Str(), manifest, false, Engine::Varnesk, "Windows-X64");
-    EXPECT_EQ(PathsOf(windows), (std::vector<std::string>{"config/a.cfg", "native/every.so", "native/other.dll"}));
+    EXPECT_EQ(PathsOf(windows),
+              (std::vector<std::string>{"config/a.cfg", "native/every.so", "native/other.dll"}));
 }
 
 TEST_F(MakePlanTest, PlansEachEngineItsOwnFiles) {
@@ -186,7 +195,8 @@ TEST_F(MakePlanTest, PlansEachEngineItsOwnFiles) {
     EXPECT_EQ(PathsOf(PlanFor(Engine::Java)),
               (std::vector<std::string>{"BrenmarkNeoLauncher.jar", "config/c.cfg", "mods/a.jar"}));
     EXPECT_EQ(PathsOf(PlanFor(Engine::Varnesk)),
-              (std::vector<std::string>{"config/c.cfg", "varnesk-mods/m.qmod", "varnesk/linux-x64/varnesk-client"}));
+              (std::vector<std::string>{"config/c.cfg", "varnesk-mods/m.qmod",
+                                        "varnesk/linux-x64/varnesk-client"}));
 }
 
 TEST_F(MakePlanTest, KeepsThePlayersFiles) {
@@ -286,8 +296,8 @@ TEST_F(MakePlanTest, JavaEngineDeletesStrayJarsDirectlyInMods) {
     fs::create_symlink(game / "elsewhere.jar", game / "mods/link.jar");
 
     const Plan java = PlanFor(Engine::Java);
-    EXPECT_EQ(java.Delete, (std::vector<std::string>{"mods/Zeta.JAR", "mods/broken.jar", "mods/other-platform.jar",
-                                                     "mods/stray.jar"}));
+    EXPECT_EQ(java.Delete, (std::vector<std::string>{"mods/Zeta.JAR", "mods/broken.jar",
+                                                     "mods/other-platform.jar", "mods/stray.jar"}));
     EXPECT_FALSE(java.IsEmpty());
     EXPECT_TRUE(PlanFor(Engine::Varnesk).Delete.empty());
 }
@@ -320,6 +330,42 @@ TEST_F(MakePlanTest, SavesTheCacheThroughALinkedGameFolder) {
     EXPECT_EQ(Content::MakePlan(link.string(), manifest, false, Engine::Varnesk).UpToDate, 1);
     EXPECT_TRUE(fs::exists(real / ".brenmark/state.json"));
     EXPECT_NE(ReadFile(real / ".brenmark/state.json").find("a.txt"), std::string::npos);
+}
+
+// A re-plan that hashed nothing has nothing new to record: the state file stays as it is.
+TEST_F(MakePlanTest, ARePlanThatHashesNothingLeavesTheStateFileAlone) {
+    const RemoteFile file = Entry("config/a.cfg", "a");
+    manifest.Files = {file};
+    const std::vector<MojangFile> vanilla = {
+        MojangFile{"assets/objects/aa/x", 1, test::Sha1Hex("x"), "https://example.invalid/x"}};
+    const std::pair<std::string, std::function<void()>> cases[] = {
+        {std::string(Content::StateFile), [&] { PlanFor(); }},
+        {std::string(Content::MojangStateFile), [&] { MojangFiles::MakePlan(game.Str(), vanilla, false); }},
+    };
+    WriteFile(game / "config/a.cfg", "a");
+    WriteFile(game / "assets/objects/aa/x", "x");
+    const auto stamp = [&](const std::string& name) {
+        struct stat info {};
+        if (::stat((game / name).c_str(), &info) != 0) return std::string("absent");
+        return std::to_string(info.st_ino) + "@" + std::to_string(info.st_mtim.tv_nsec) + "/" +
+               std::to_string(info.st_mtim.tv_sec);
+    };
+    int n = 0;
+    for (const auto& [name, plan] : cases) {
+        SCOPED_TRACE(name);
+        plan();  // hashes the file once
+        const std::string first = stamp(name);
+        EXPECT_NE(first, "absent");
+        plan();
+        EXPECT_EQ(stamp(name), first);
+        // A touched file is hashed again, and its new time recorded.
+        const timespec times[2] = {{1'000'000 + n, 0}, {1'000'000 + n, 0}};
+        ++n;
+        ::utimensat(AT_FDCWD, (game / "config/a.cfg").c_str(), times, 0);
+        ::utimensat(AT_FDCWD, (game / "assets/objects/aa/x").c_str(), times, 0);
+        plan();
+        EXPECT_NE(stamp(name), first);
+    }
 }
 
 }  // namespace brenmark
