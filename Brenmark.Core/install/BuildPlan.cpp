@@ -10,7 +10,6 @@
 #include <unordered_set>
 
 #include "install/HashCache.h"
-#include "launch/VarneskMods.h"
 #include "model/FileIo.h"
 #include "model/LauncherException.h"
 #include "model/SafePath.h"
@@ -100,7 +99,7 @@ std::string UrlPathOf(const RemoteFile& file) {
 
 bool AppliesTo(const RemoteFile& file, std::string_view targetPath, Engine engine) {
     if (Text::EqualsIgnoreAsciiCase(TrimSlashes(file.ContentRoot), "varnesk") ||
-        VarneskMods::IsModsRoot(file.ContentRoot)) {
+        Content::IsModsRoot(file.ContentRoot)) {
         return engine == Engine::Varnesk;
     }
     if (targetPath == "BrenmarkNeoLauncher.jar" || targetPath == "authlib-injector.jar" ||

@@ -1,5 +1,6 @@
 #include "install/ContentManifest.h"
 
+#include "model/Text.h"
 #include "net/HttpClient.h"
 
 namespace brenmark {
@@ -18,6 +19,10 @@ LauncherException HttpError(int status) {
     if (status == 401 || status == 403) return LauncherException("Нет доступа к файлам сборки");
     if (status == 404) return LauncherException("Файл не найден на сервере — сборка обновляется, попробуйте позже");
     return LauncherException("Сервер ответил " + std::to_string(status));
+}
+
+bool IsModsRoot(std::string_view contentRoot) {
+    return Text::EqualsIgnoreAsciiCase(Text::TrimChar(contentRoot, '/'), ModsRoot);
 }
 
 bool IsPreserved(std::string_view path) {

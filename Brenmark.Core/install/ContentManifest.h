@@ -89,6 +89,11 @@ LauncherException HttpError(int status);
 // Files the player owns: shipped only as first copies, never overwritten.
 bool IsPreserved(std::string_view relativePath);
 
+// The folder of the native client's mods, and the content root that ships them: "varnesk-mods"
+// without leading or trailing '/', in any ASCII letter case.
+inline constexpr std::string_view ModsRoot = "varnesk-mods";
+bool IsModsRoot(std::string_view contentRoot);
+
 // Fetches and reads the build manifest (no cache in between; at most 64 MiB).
 Manifest FetchManifestAsync(HttpClient& http, const std::string& url, std::stop_token token);
 

@@ -156,15 +156,11 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-bool IsModsRoot(std::string_view contentRoot) {
-    return Text::EqualsIgnoreAsciiCase(Text::TrimChar(contentRoot, '/'), ModsDir);
-}
-
 std::vector<std::pair<std::string, std::string>> FromManifest(const Manifest& manifest) {
     std::vector<std::pair<std::string, std::string>> wanted;
     std::set<std::string, std::less<>> ids;
     for (const RemoteFile& file : manifest.Files) {
-        if (!IsModsRoot(file.ContentRoot)) continue;
+        if (!Content::IsModsRoot(file.ContentRoot)) continue;
         std::vector<std::string> segments;
         try {
             segments = SafePath::Segments(file.TargetRelativePath);

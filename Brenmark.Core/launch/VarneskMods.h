@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "install/ContentManifest.h"
 #include "launch/GameRunner.h"
 #include "model/Record.h"
 
@@ -39,7 +40,7 @@ BRENMARK_RECORD(VarneskModsResult, (Enabled, Reenabled, Disabled, Missing, Moved
 
 namespace VarneskMods {
 
-inline constexpr std::string_view ModsDir = "varnesk-mods";
+inline constexpr std::string_view ModsDir = Content::ModsRoot;
 inline constexpr std::string_view DisabledDir = ".disabled";
 inline constexpr std::string_view StateFile = "varnesk-mods.txt";
 inline constexpr std::string_view StateTmpFile = "varnesk-mods.txt.tmp";
@@ -48,10 +49,6 @@ inline constexpr std::size_t MaxDescriptorBytes = 65536;
 
 // Full paths compare ordinally.
 using PathComparer = std::less<>;
-
-// The content root holds the native client's mods: "varnesk-mods" without leading or trailing '/',
-// in any ASCII letter case.
-bool IsModsRoot(std::string_view contentRoot);
 
 // The build's mods as (relative path, id) pairs in manifest order; bad or repeated entries are
 // left out.

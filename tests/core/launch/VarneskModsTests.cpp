@@ -30,7 +30,7 @@ TEST(VarneskModsTest, IsModsRootTrimsSlashesAndIgnoresAsciiCase) {
         {"mods", false},
     };
     for (const auto& [root, expected] : cases) {
-        EXPECT_EQ(VarneskMods::IsModsRoot(root), expected) << root;
+        EXPECT_EQ(Content::IsModsRoot(root), expected) << root;
     }
 }
 
