@@ -63,6 +63,7 @@ class PartFile {
             // The name may have been removed or replaced while we waited for the lock.
             if (::fstat(fd.Get(), &mine_) == 0 && ::lstat(path_.c_str(), &info) == 0 && IsMine(info)) {
                 fd_ = std::move(fd);
+                length_ = mine_.st_size;
                 return;
             }
             if (tries == 3) FileIo::Throw(EBUSY, path_);
@@ -78,11 +79,9 @@ class PartFile {
     PartFile(const PartFile&) = delete;
     PartFile& operator=(const PartFile&) = delete;
 
-    std::int64_t Length() const {
-        struct stat info {};
-        if (::fstat(fd_.Get(), &info) != 0) FileIo::Throw(errno, path_);
-        return info.st_size;
-    }
+    // Bytes in the file, the held-back block not included. Kept along instead of asked of the
+    // system: the lock keeps every other writer out.
+    std::int64_t Length() const { return length_; }
 
     // Empties the file for a fresh start. An empty file is left alone: on ext4 a truncation to
     // zero makes the next close wait until the data is on the disk.
@@ -92,6 +91,7 @@ class PartFile {
         if (::ftruncate(fd_.Get(), 0) != 0 || ::lseek(fd_.Get(), 0, SEEK_SET) != 0) {
             FileIo::Throw(errno, path_);
         }
+        length_ = 0;
     }
 
     // Feeds the whole content to the hasher; afterwards the file is positioned at its end.
@@ -114,7 +114,10 @@ class PartFile {
             Flush();
         }
         const std::size_t whole = data.size() / kBlock * kBlock;
-        if (whole > 0) FileIo::WriteAll(fd_.Get(), data.substr(0, whole), path_);
+        if (whole > 0) {
+            FileIo::WriteAll(fd_.Get(), data.substr(0, whole), path_);
+            length_ += static_cast<std::int64_t>(whole);
+        }
         if (whole == data.size()) return;
         if (block_.capacity() < kBlock) block_.reserve(kBlock);
         block_.append(data.substr(whole));
@@ -123,6 +126,7 @@ class PartFile {
     void Flush() {
         if (block_.empty()) return;
         FileIo::WriteAll(fd_.Get(), block_, path_);
+        length_ += static_cast<std::int64_t>(block_.size());
         block_.clear();
     }
 
@@ -168,7 +172,8 @@ class PartFile {
     // worker could put its file there.
     std::optional<std::string> TakeName() const {
         static std::atomic<unsigned> counter{0};
-        std::string aside = path_ + "." + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+        static const std::string pid = std::to_string(::getpid());  // a system call each time otherwise
+        std::string aside = path_ + "." + pid + "-" + std::to_string(++counter);
         if (!RenameNoReplace(path_, aside)) return std::nullopt;
         struct stat info {};
         if (::lstat(aside.c_str(), &info) == 0 && IsMine(info)) return aside;
@@ -183,6 +188,7 @@ class PartFile {
     std::string& block_;
     FileIo::UniqueFd fd_;
     struct stat mine_ {};
+    std::int64_t length_ = 0;
 };
 
 std::string AddressOf(const std::optional<std::string>& baseUrl, const PlanFile& file) {
