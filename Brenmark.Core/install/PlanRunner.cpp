@@ -149,8 +149,11 @@ class PartFile {
     // One rename: the target is replaced whole or not at all, and only by the file this attempt
     // wrote and hashed. Fails (EBUSY) when the name no longer holds it. Returns the failure of the
     // rename (EISDIR: a folder is in the way); the file then stays for the next attempt.
-    int MoveTo(const std::string& target) {
+    // `mtime`, when given, receives the file's modification time as it went into place.
+    int MoveTo(const std::string& target, std::optional<std::int64_t>* mtime = nullptr) {
         Flush();
+        struct stat info {};
+        const bool known = mtime && ::fstat(fd_.Get(), &info) == 0;
         const auto aside = TakeName();
         if (!aside) FileIo::Throw(EBUSY, path_);
         if (::rename(aside->c_str(), target.c_str()) != 0) {
@@ -159,6 +162,7 @@ class PartFile {
             return err;
         }
         fd_.Reset();
+        if (known) *mtime = MtimeOf(info);
         return 0;
     }
 
@@ -265,10 +269,11 @@ class KnownFolders {
     std::unordered_set<std::string> folders_;
 };
 
-// One attempt at one file; see DownloadFileAsync. `folders` may be null.
+// One attempt at one file; see DownloadFileAsync. `folders` and `installed` may be null; `installed`
+// receives the installed file's modification time.
 void DownloadOne(HttpClient& http, const std::optional<std::string>& baseUrl, const std::string& gameDir,
                  const PlanFile& file, const ByteCallback& onBytes, std::stop_token token,
-                 KnownFolders* folders, std::string& block) {
+                 KnownFolders* folders, std::string& block, std::optional<std::int64_t>* installed) {
     const std::string target = SafePath::Join(gameDir, file.Path);
     const std::string parent = fs::path(target).parent_path().string();
     if (!folders || !folders->Contains(parent)) {
@@ -300,7 +305,7 @@ void DownloadOne(HttpClient& http, const std::optional<std::string>& baseUrl, co
         part.Remove();
         throw LauncherException(file.Path + ": контрольная сумма не совпала, файл будет скачан заново");
     }
-    if (const int err = part.MoveTo(target)) {
+    if (const int err = part.MoveTo(target, installed)) {
         if (err == EISDIR) throw LauncherException(file.Path + ": на месте файла лежит папка");
         FileIo::Throw(err, target);
     }
@@ -329,6 +334,8 @@ struct Run {
     std::mutex errorLock;
     std::optional<LauncherException> firstError;
     KnownFolders folders;
+    // Per plan file, written by the worker that installed it: its time for the hash cache.
+    std::vector<std::optional<std::int64_t>> installed;
 
     std::chrono::milliseconds Elapsed() const {
         return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
@@ -385,7 +392,7 @@ void DownloadWorker(Run& run, std::size_t index, std::string& block) {
                     run.doneBytes += n;
                     run.Report(false);
                 },
-                token, &run.folders, block);
+                token, &run.folders, block, &run.installed[index]);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -430,7 +437,7 @@ void DownloadFileAsync(HttpClient& http, const std::optional<std::string>& baseU
                        const std::string& gameDir, const PlanFile& file, const ByteCallback& onBytes,
                        std::stop_token token) {
     std::string block;
-    DownloadOne(http, baseUrl, gameDir, file, onBytes, std::move(token), nullptr, block);
+    DownloadOne(http, baseUrl, gameDir, file, onBytes, std::move(token), nullptr, block, nullptr);
 }
 
 Progress RunPlanAsync(HttpClient& http, const std::optional<std::string>& baseUrl, const std::string& gameDir,
@@ -440,6 +447,7 @@ Progress RunPlanAsync(HttpClient& http, const std::optional<std::string>& baseUr
     if (parallelism <= 0) throw std::invalid_argument("parallelism: must be positive");
 
     Run run(http, baseUrl, ResolveGameDir(gameDir), plan, progress);
+    run.installed.resize(plan.Files.size());
     const std::stop_callback link(token, [&] { run.stop.request_stop(); });
     run.Report(true);
 
@@ -491,11 +499,15 @@ Progress RunPlanAsync(HttpClient& http, const std::optional<std::string>& baseUr
         }
     }
 
-    // Installed files are recorded with their planned hash: no second read.
+    // Installed files are recorded with their planned hash: no second read. Their status was taken
+    // from the open file before its rename, so only the rest need a look-up here.
     HashCache cache = LoadCache(run.gameDir, cacheFile);
-    for (const PlanFile& file : plan.Files) {
+    for (std::size_t i = 0; i < plan.Files.size(); ++i) {
+        const PlanFile& file = plan.Files[i];
         struct stat info {};
-        if (FileIo::IsFile(SafePath::Join(run.gameDir, file.Path), &info)) {
+        if (run.installed[i]) {
+            cache.Files.insert_or_assign(file.Path, Known{file.Size, *run.installed[i], file.Hash});
+        } else if (FileIo::IsFile(SafePath::Join(run.gameDir, file.Path), &info)) {
             cache.Files.insert_or_assign(file.Path, Known{file.Size, MtimeOf(info), file.Hash});
         }
     }
