@@ -1,5 +1,6 @@
 #include "install/BuildPlan.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 
@@ -138,6 +139,8 @@ Plan MakePlan(const std::string& gameDir, const Manifest& manifest, bool force, 
     std::string full = gameDir;
     if (!full.empty() && !full.ends_with('/')) full += '/';
     const std::size_t folderLength = full.size();
+    // Each file is looked up inside the folder instead of walking the folder's own path again.
+    const FileIo::UniqueFd folder(::open(gameDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     // Nearly every entry shares its content root with the one before.
     std::string lastRoot;
     bool lastRootValid = false;
@@ -192,7 +195,8 @@ Plan MakePlan(const std::string& gameDir, const Manifest& manifest, bool force, 
             ++plan.UpToDate;
             continue;
         }
-        if (Verify(path, full, file.Size, file.Sha256, cache, force, &cacheChanged)) {
+        if (Verify(path, full, file.Size, file.Sha256, cache, force, &cacheChanged,
+                   folder ? folder.Get() : AT_FDCWD)) {
             ++plan.UpToDate;
             if (file.Exec && ResolvesInside(gameDir, full)) {
                 try {

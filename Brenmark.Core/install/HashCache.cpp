@@ -71,9 +71,11 @@ void SaveCache(const std::string& gameDir, const HashCache& cache, std::string_v
 }
 
 bool Verify(const std::string& key, const std::string& fullPath, std::int64_t expectedSize,
-            std::string_view expectedHash, HashCache& cache, bool force, bool* stored) {
+            std::string_view expectedHash, HashCache& cache, bool force, bool* stored, int folder) {
     struct stat info {};
-    if (::stat(fullPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != expectedSize) {
+    const int found =
+        folder == AT_FDCWD ? ::stat(fullPath.c_str(), &info) : ::fstatat(folder, key.c_str(), &info, 0);
+    if (found != 0 || !S_ISREG(info.st_mode) || info.st_size != expectedSize) {
         return false;
     }
     const std::int64_t mtime = MtimeOf(info);

@@ -1,6 +1,7 @@
 #pragma once
 // The per-folder hash cache: a file whose size and modification time match its entry is judged by
 // the remembered hash without being read.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <cstdint>
 #include <optional>
@@ -49,9 +50,12 @@ HashCache LoadCache(const std::string& gameDir, std::string_view relativeName);
 void SaveCache(const std::string& gameDir, const HashCache& cache, std::string_view relativeName);
 
 // Whether the file at `fullPath` has the expected size and hash; records a fresh hash in the cache
-// (and then sets `*stored`, when given, so that an unchanged cache need not be saved).
+// (and then sets `*stored`, when given, so that an unchanged cache need not be saved). With a
+// `folder` descriptor of the game folder, the file is looked up as `key` inside it: a shorter walk
+// for the kernel than the full path. `key` must then be a checked relative path.
 bool Verify(const std::string& key, const std::string& fullPath, std::int64_t expectedSize,
-            std::string_view expectedHash, HashCache& cache, bool force, bool* stored = nullptr);
+            std::string_view expectedHash, HashCache& cache, bool force, bool* stored = nullptr,
+            int folder = AT_FDCWD);
 
 }  // namespace Content
 

@@ -63,6 +63,7 @@ class PartFile {
             // The name may have been removed or replaced while we waited for the lock.
             if (::fstat(fd.Get(), &mine_) == 0 && ::lstat(path_.c_str(), &info) == 0 && IsMine(info)) {
                 fd_ = std::move(fd);
+                length_ = mine_.st_size;
                 return;
             }
             if (tries == 3) FileIo::Throw(EBUSY, path_);
@@ -78,11 +79,9 @@ class PartFile {
     PartFile(const PartFile&) = delete;
     PartFile& operator=(const PartFile&) = delete;
 
-    std::int64_t Length() const {
-        struct stat info {};
-        if (::fstat(fd_.Get(), &info) != 0) FileIo::Throw(errno, path_);
-        return info.st_size;
-    }
+    // Bytes in the file, the held-back block not included. Kept along instead of asked of the
+    // system: the lock keeps every other writer out.
+    std::int64_t Length() const { return length_; }
 
     // Empties the file for a fresh start. An empty file is left alone: on ext4 a truncation to
     // zero makes the next close wait until the data is on the disk.
@@ -92,6 +91,7 @@ class PartFile {
         if (::ftruncate(fd_.Get(), 0) != 0 || ::lseek(fd_.Get(), 0, SEEK_SET) != 0) {
             FileIo::Throw(errno, path_);
         }
+        length_ = 0;
     }
 
     // Feeds the whole content to the hasher; afterwards the file is positioned at its end.
@@ -114,7 +114,10 @@ class PartFile {
             Flush();
         }
         const std::size_t whole = data.size() / kBlock * kBlock;
-        if (whole > 0) FileIo::WriteAll(fd_.Get(), data.substr(0, whole), path_);
+        if (whole > 0) {
+            FileIo::WriteAll(fd_.Get(), data.substr(0, whole), path_);
+            length_ += static_cast<std::int64_t>(whole);
+        }
         if (whole == data.size()) return;
         if (block_.capacity() < kBlock) block_.reserve(kBlock);
         block_.append(data.substr(whole));
@@ -123,6 +126,7 @@ class PartFile {
     void Flush() {
         if (block_.empty()) return;
         FileIo::WriteAll(fd_.Get(), block_, path_);
+        length_ += static_cast<std::int64_t>(block_.size());
         block_.clear();
     }
 
@@ -145,8 +149,11 @@ class PartFile {
     // One rename: the target is replaced whole or not at all, and only by the file this attempt
     // wrote and hashed. Fails (EBUSY) when the name no longer holds it. Returns the failure of the
     // rename (EISDIR: a folder is in the way); the file then stays for the next attempt.
-    int MoveTo(const std::string& target) {
+    // `mtime`, when given, receives the file's modification time as it went into place.
+    int MoveTo(const std::string& target, std::optional<std::int64_t>* mtime = nullptr) {
         Flush();
+        struct stat info {};
+        const bool known = mtime && ::fstat(fd_.Get(), &info) == 0;
         const auto aside = TakeName();
         if (!aside) FileIo::Throw(EBUSY, path_);
         if (::rename(aside->c_str(), target.c_str()) != 0) {
@@ -155,6 +162,7 @@ class PartFile {
             return err;
         }
         fd_.Reset();
+        if (known) *mtime = MtimeOf(info);
         return 0;
     }
 
@@ -168,7 +176,8 @@ class PartFile {
     // worker could put its file there.
     std::optional<std::string> TakeName() const {
         static std::atomic<unsigned> counter{0};
-        std::string aside = path_ + "." + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+        static const std::string pid = std::to_string(::getpid());  // a system call each time otherwise
+        std::string aside = path_ + "." + pid + "-" + std::to_string(++counter);
         if (!RenameNoReplace(path_, aside)) return std::nullopt;
         struct stat info {};
         if (::lstat(aside.c_str(), &info) == 0 && IsMine(info)) return aside;
@@ -183,6 +192,7 @@ class PartFile {
     std::string& block_;
     FileIo::UniqueFd fd_;
     struct stat mine_ {};
+    std::int64_t length_ = 0;
 };
 
 std::string AddressOf(const std::optional<std::string>& baseUrl, const PlanFile& file) {
@@ -259,10 +269,11 @@ class KnownFolders {
     std::unordered_set<std::string> folders_;
 };
 
-// One attempt at one file; see DownloadFileAsync. `folders` may be null.
+// One attempt at one file; see DownloadFileAsync. `folders` and `installed` may be null; `installed`
+// receives the installed file's modification time.
 void DownloadOne(HttpClient& http, const std::optional<std::string>& baseUrl, const std::string& gameDir,
                  const PlanFile& file, const ByteCallback& onBytes, std::stop_token token,
-                 KnownFolders* folders, std::string& block) {
+                 KnownFolders* folders, std::string& block, std::optional<std::int64_t>* installed) {
     const std::string target = SafePath::Join(gameDir, file.Path);
     const std::string parent = fs::path(target).parent_path().string();
     if (!folders || !folders->Contains(parent)) {
@@ -294,7 +305,7 @@ void DownloadOne(HttpClient& http, const std::optional<std::string>& baseUrl, co
         part.Remove();
         throw LauncherException(file.Path + ": контрольная сумма не совпала, файл будет скачан заново");
     }
-    if (const int err = part.MoveTo(target)) {
+    if (const int err = part.MoveTo(target, installed)) {
         if (err == EISDIR) throw LauncherException(file.Path + ": на месте файла лежит папка");
         FileIo::Throw(err, target);
     }
@@ -323,6 +334,8 @@ struct Run {
     std::mutex errorLock;
     std::optional<LauncherException> firstError;
     KnownFolders folders;
+    // Per plan file, written by the worker that installed it: its time for the hash cache.
+    std::vector<std::optional<std::int64_t>> installed;
 
     std::chrono::milliseconds Elapsed() const {
         return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
@@ -379,7 +392,7 @@ void DownloadWorker(Run& run, std::size_t index, std::string& block) {
                     run.doneBytes += n;
                     run.Report(false);
                 },
-                token, &run.folders, block);
+                token, &run.folders, block, &run.installed[index]);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -424,7 +437,7 @@ void DownloadFileAsync(HttpClient& http, const std::optional<std::string>& baseU
                        const std::string& gameDir, const PlanFile& file, const ByteCallback& onBytes,
                        std::stop_token token) {
     std::string block;
-    DownloadOne(http, baseUrl, gameDir, file, onBytes, std::move(token), nullptr, block);
+    DownloadOne(http, baseUrl, gameDir, file, onBytes, std::move(token), nullptr, block, nullptr);
 }
 
 Progress RunPlanAsync(HttpClient& http, const std::optional<std::string>& baseUrl, const std::string& gameDir,
@@ -434,6 +447,7 @@ Progress RunPlanAsync(HttpClient& http, const std::optional<std::string>& baseUr
     if (parallelism <= 0) throw std::invalid_argument("parallelism: must be positive");
 
     Run run(http, baseUrl, ResolveGameDir(gameDir), plan, progress);
+    run.installed.resize(plan.Files.size());
     const std::stop_callback link(token, [&] { run.stop.request_stop(); });
     run.Report(true);
 
@@ -485,11 +499,15 @@ Progress RunPlanAsync(HttpClient& http, const std::optional<std::string>& baseUr
         }
     }
 
-    // Installed files are recorded with their planned hash: no second read.
+    // Installed files are recorded with their planned hash: no second read. Their status was taken
+    // from the open file before its rename, so only the rest need a look-up here.
     HashCache cache = LoadCache(run.gameDir, cacheFile);
-    for (const PlanFile& file : plan.Files) {
+    for (std::size_t i = 0; i < plan.Files.size(); ++i) {
+        const PlanFile& file = plan.Files[i];
         struct stat info {};
-        if (FileIo::IsFile(SafePath::Join(run.gameDir, file.Path), &info)) {
+        if (run.installed[i]) {
+            cache.Files.insert_or_assign(file.Path, Known{file.Size, *run.installed[i], file.Hash});
+        } else if (FileIo::IsFile(SafePath::Join(run.gameDir, file.Path), &info)) {
             cache.Files.insert_or_assign(file.Path, Known{file.Size, MtimeOf(info), file.Hash});
         }
     }

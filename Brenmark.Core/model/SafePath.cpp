@@ -14,7 +14,8 @@ namespace fs = std::filesystem;
 namespace {
 
 bool BadSegment(std::string_view s) {
-    if (s.empty() || s == "." || s == ".." || Text::Utf16Length(s) >= 256) return true;
+    // A text has no more UTF-16 units than bytes: only a long one needs counting.
+    if (s.empty() || s == "." || s == ".." || (s.size() >= 256 && Text::Utf16Length(s) >= 256)) return true;
     if (s.back() == ' ' || s.back() == '.') return true;
     for (std::size_t i = 0; i < s.size();) {
         const char32_t c = Text::DecodeUtf8(s, i);
@@ -46,7 +47,7 @@ std::vector<std::string> Segments(std::string_view relativePath) {
     };
     std::string_view rest = relativePath;
     while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
-    if (rest.empty() || Text::Utf16Length(relativePath) > 4096) throw fail();
+    if (rest.empty() || (relativePath.size() > 4096 && Text::Utf16Length(relativePath) > 4096)) throw fail();
     std::vector<std::string> segments;
     std::size_t start = 0;
     for (;;) {
