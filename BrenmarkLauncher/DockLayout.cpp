@@ -7,14 +7,7 @@
 
 namespace brenmark {
 
-DockLayout::DockLayout(QWidget* parent) : QLayout(parent) {
-    setContentsMargins(0, 0, 0, 0);
-}
-
-DockLayout::~DockLayout() {
-    while (QLayoutItem* item = takeAt(0))
-        delete item;
-}
+DockLayout::DockLayout(QWidget* parent) : ItemLayout(parent) {}
 
 DockLayout::Side DockLayout::SideOf(const QLayoutItem* item) {
     const QWidget* widget = const_cast<QLayoutItem*>(item)->widget();
@@ -23,26 +16,6 @@ DockLayout::Side DockLayout::SideOf(const QLayoutItem* item) {
     if (side == u"Right") return Side::Right;
     if (side == u"Bottom") return Side::Bottom;
     return Side::Left;
-}
-
-void DockLayout::addItem(QLayoutItem* item) {
-    items_.append(item);
-    invalidate();
-}
-
-int DockLayout::count() const {
-    return static_cast<int>(items_.size());
-}
-
-QLayoutItem* DockLayout::itemAt(int index) const {
-    return items_.value(index);
-}
-
-QLayoutItem* DockLayout::takeAt(int index) {
-    if (index < 0 || index >= items_.size()) return nullptr;
-    QLayoutItem* item = items_.takeAt(index);
-    invalidate();
-    return item;
 }
 
 Qt::Orientations DockLayout::expandingDirections() const {

@@ -7,14 +7,7 @@
 
 namespace brenmark {
 
-UniformGridLayout::UniformGridLayout(QWidget* parent) : QLayout(parent) {
-    setContentsMargins(0, 0, 0, 0);
-}
-
-UniformGridLayout::~UniformGridLayout() {
-    while (QLayoutItem* item = takeAt(0))
-        delete item;
-}
+UniformGridLayout::UniformGridLayout(QWidget* parent) : ItemLayout(parent) {}
 
 void UniformGridLayout::setColumns(int columns) {
     columns_ = std::max(1, columns);
@@ -24,26 +17,6 @@ void UniformGridLayout::setColumns(int columns) {
 void UniformGridLayout::setBleed(int bleed) {
     bleed_ = bleed;
     invalidate();
-}
-
-void UniformGridLayout::addItem(QLayoutItem* item) {
-    items_.append(item);
-    invalidate();
-}
-
-int UniformGridLayout::count() const {
-    return static_cast<int>(items_.size());
-}
-
-QLayoutItem* UniformGridLayout::itemAt(int index) const {
-    return items_.value(index);
-}
-
-QLayoutItem* UniformGridLayout::takeAt(int index) {
-    if (index < 0 || index >= items_.size()) return nullptr;
-    QLayoutItem* item = items_.takeAt(index);
-    invalidate();
-    return item;
 }
 
 Qt::Orientations UniformGridLayout::expandingDirections() const {

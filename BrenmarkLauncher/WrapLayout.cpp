@@ -7,14 +7,7 @@
 
 namespace brenmark {
 
-WrapLayout::WrapLayout(QWidget* parent) : QLayout(parent) {
-    setContentsMargins(0, 0, 0, 0);
-}
-
-WrapLayout::~WrapLayout() {
-    while (QLayoutItem* item = takeAt(0))
-        delete item;
-}
+WrapLayout::WrapLayout(QWidget* parent) : ItemLayout(parent) {}
 
 void WrapLayout::setHorizontalSpacing(int spacing) {
     horizontalSpacing_ = spacing;
@@ -24,26 +17,6 @@ void WrapLayout::setHorizontalSpacing(int spacing) {
 void WrapLayout::setVerticalSpacing(int spacing) {
     verticalSpacing_ = spacing;
     invalidate();
-}
-
-void WrapLayout::addItem(QLayoutItem* item) {
-    items_.append(item);
-    invalidate();
-}
-
-int WrapLayout::count() const {
-    return static_cast<int>(items_.size());
-}
-
-QLayoutItem* WrapLayout::itemAt(int index) const {
-    return items_.value(index);
-}
-
-QLayoutItem* WrapLayout::takeAt(int index) {
-    if (index < 0 || index >= items_.size()) return nullptr;
-    QLayoutItem* item = items_.takeAt(index);
-    invalidate();
-    return item;
 }
 
 Qt::Orientations WrapLayout::expandingDirections() const {
