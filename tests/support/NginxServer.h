@@ -12,13 +12,15 @@
 namespace brenmark::test {
 
 class NginxServer {
-public:
+  public:
     static constexpr const char* Program = "/usr/sbin/nginx";
 
     // Serves `root` at "/" on a free port; throws std::runtime_error (with nginx's error log) when
     // it does not come up. With `accessLog`, each request is logged as
     // "<status> <Range header or -> <uri>" (see AccessLog()).
-    explicit NginxServer(std::filesystem::path root, bool accessLog = false);
+    // With `upstream` ("http://127.0.0.1:<port>"), only "/files/" is served from `root`; every other
+    // request is passed to that server unbuffered.
+    explicit NginxServer(std::filesystem::path root, bool accessLog = false, std::string upstream = {});
     ~NginxServer();
     NginxServer(const NginxServer&) = delete;
     NginxServer& operator=(const NginxServer&) = delete;
@@ -31,12 +33,13 @@ public:
     std::string ErrorLog() const;
     std::string AccessLog() const;
 
-private:
+  private:
     bool TryStart();
     void Stop();
 
     std::filesystem::path root_;
     bool accessLog_;
+    std::string upstream_;
     TempDir prefix_;
     int port_ = 0;
     pid_t pid_ = -1;

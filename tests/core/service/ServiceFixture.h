@@ -1,0 +1,63 @@
+#pragma once
+// A launcher service pointed at a stand-in community, with its own configuration, runtime and game
+// folders, a manifest-cache clock the test moves and a free-space probe the test sets.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "Community.h"
+#include "Failures.h"
+#include "ScopedEnv.h"
+#include "TempDir.h"
+#include "model/InstallFolder.h"
+#include "service/LauncherService.h"
+
+namespace brenmark::test {
+
+class ServiceTest : public ::testing::Test {
+  protected:
+    ServiceTest() { community.Accounts().AddAccount("Steve_01", "secret pass", std::string(32, 'a')); }
+
+    LauncherService::Options Options() {
+        LauncherService::Options options;
+        options.SettingsPath = (home / "config" / "Brenmark" / "launcher.json").string();
+        options.RuntimeDir = (home / "data" / "runtime").string();
+        options.ContentBase = community.ContentBase();
+        options.AuthBase = community.AuthBase();
+        options.ServerAddress = "play.brenmark.test";
+        options.ManifestClock = [this] { return Epoch() + std::chrono::seconds(clockSeconds.load()); };
+        options.FreeBytes = [this](const std::string& dir) -> std::optional<std::int64_t> {
+            const std::int64_t free = freeBytes.load();
+            if (free < 0) return InstallFolder::FreeBytes(dir);
+            return free;
+        };
+        return options;
+    }
+
+    LauncherService& Start() {
+        service = std::make_unique<LauncherService>(Options());
+        return *service;
+    }
+
+    static std::chrono::system_clock::time_point Epoch() {
+        return std::chrono::system_clock::time_point(std::chrono::hours(24 * 20000));
+    }
+
+    // A signed-in player, as after a log-in.
+    void SignIn() { service->LoginAsync("Steve_01", "secret pass"); }
+
+    std::string SettingsText() const { return ReadFile(home / "config" / "Brenmark" / "launcher.json"); }
+
+    TempDir home;
+    ScopedEnv noUploadSwitch{"VARNESK_CRASH_UPLOAD", std::nullopt};
+    CommunityServer community;
+    std::atomic<std::int64_t> clockSeconds{0};
+    std::atomic<std::int64_t> freeBytes{-1};  // -1: the real free space
+    std::unique_ptr<LauncherService> service;
+};
+
+}  // namespace brenmark::test
