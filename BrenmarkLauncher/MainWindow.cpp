@@ -64,7 +64,7 @@ MainWindow::MainWindow(Options options, QWidget* parent)
       ui_(std::make_unique<Ui::MainWindow>()),
       shared_(std::make_shared<Shared>()),
       desktop_(options.Desktop ? std::move(options.Desktop) : Desktop::System()),
-      pool_(std::make_unique<QThreadPool>()) {
+      pool_(new QThreadPool(this)) {
     shared_->Window = this;
     pool_->setMaxThreadCount(8);
     // The style sheet paints the window's background.
@@ -90,7 +90,7 @@ MainWindow::~MainWindow() {
     pool_->clear();
     // A worker still blocked in the service keeps the service alive by itself; the process is
     // ending, and waiting here for a download would hold the close up.
-    if (pool_->activeThreadCount() > 0) (void)pool_.release();
+    if (pool_->activeThreadCount() > 0) pool_->setParent(nullptr);
 }
 
 void MainWindow::FindControls() {
@@ -378,6 +378,10 @@ QCoro::Task<> MainWindow::RefreshStatus(bool force) {
     const auto text = [](const std::optional<std::string>& value) {
         return Q(value.value_or(std::string()));
     };
+    // A tile shows a dash rather than nothing, also for an empty value (a manifest without loader).
+    const auto tile = [](const std::optional<std::string>& value) {
+        return value && !value->empty() ? Q(*value) : u"—"_s;
+    };
     const QString engine = service->Settings().Engine() == Engine::Java ? text(status.Loader) : u"Varnesk"_s;
     if (status.Online) {
         ServerLine->setText((u"Minecraft "_s + text(status.MinecraftVersion) + u" · "_s + engine +
@@ -394,9 +398,9 @@ QCoro::Task<> MainWindow::RefreshStatus(bool force) {
 
     BuildTitle->setText(u"TUVIK · СБОРКА №"_s +
                         (status.BuildNumber ? QString::number(*status.BuildNumber) : QString()));
-    TileMc->setText(status.MinecraftVersion ? Q(*status.MinecraftVersion) : u"—"_s);
+    TileMc->setText(tile(status.MinecraftVersion));
     if (service->Settings().Engine() == Engine::Java) {
-        TileEngine->setText(status.Loader ? Q(*status.Loader) : u"—"_s);
+        TileEngine->setText(tile(status.Loader));
         TileEngineCaption->setText(u"ЗАГРУЗЧИК"_s);
     } else {
         TileEngine->setText(u"Varnesk"_s);

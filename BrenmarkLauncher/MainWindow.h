@@ -146,8 +146,8 @@ class MainWindow : public QWidget {
     std::unique_ptr<Ui::MainWindow> ui_;
     std::shared_ptr<Shared> shared_;
     std::unique_ptr<Desktop> desktop_;
-    // Owned here rather than the global pool: several calls block at once at start-up.
-    std::unique_ptr<QThreadPool> pool_;
+    // A child of the window rather than the global pool: several calls block at once at start-up.
+    QThreadPool* pool_;
 
     std::shared_ptr<LauncherService> Service;
     std::optional<Plan> CurrentPlan;
