@@ -30,7 +30,9 @@ struct Outcome<void> {
 
 template <class F, class R = std::invoke_result_t<F&>>
 QCoro::Task<R> RunBlocking(QThreadPool& pool, F work) {
-    detail::Outcome<R> outcome = co_await QtConcurrent::run(&pool, [work = std::move(work)]() mutable {
+    // Started in a statement of its own: g++ 12 destroys temporaries of an awaited full-expression
+    // twice (PR 100611), so nothing with a destructor may be created in one.
+    QFuture<detail::Outcome<R>> future = QtConcurrent::run(&pool, [work = std::move(work)]() mutable {
         detail::Outcome<R> result;
         try {
             if constexpr (std::is_void_v<R>)
@@ -42,6 +44,7 @@ QCoro::Task<R> RunBlocking(QThreadPool& pool, F work) {
         }
         return result;
     });
+    detail::Outcome<R> outcome = co_await future;
     if (outcome.Failure) std::rethrow_exception(outcome.Failure);
     if constexpr (!std::is_void_v<R>) co_return std::move(*outcome.Value);
 }

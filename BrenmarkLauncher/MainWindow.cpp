@@ -2,7 +2,6 @@
 // relies on.
 #include "MainWindow.h"
 
-#include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -11,8 +10,6 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
-#include <QStyle>
 #include <QSysInfo>
 #include <QThreadPool>
 
@@ -25,11 +22,11 @@
 #include "Blocking.h"
 #include "Deployment.h"
 #include "Desktop.h"
+#include "NumberBox.h"
 #include "StyleClass.h"
 #include "community/Portal.h"
 #include "model/LauncherException.h"
 #include "service/LauncherService.h"
-#include "ui_MainWindow.h"
 
 namespace brenmark {
 using namespace Qt::StringLiterals;
@@ -55,21 +52,21 @@ QString Q(const std::string& text) {
     return QString::fromStdString(text);
 }
 
+QString FromView(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
 }  // namespace
 
 MainWindow::MainWindow(QWidget* parent) : MainWindow(Options{}, parent) {}
 
 MainWindow::MainWindow(Options options, QWidget* parent)
-    : QWidget(parent),
-      ui_(std::make_unique<Ui::MainWindow>()),
+    : WindowForm(parent),
       shared_(std::make_shared<Shared>()),
       desktop_(options.Desktop ? std::move(options.Desktop) : Desktop::System()),
       pool_(new QThreadPool(this)) {
     shared_->Window = this;
     pool_->setMaxThreadCount(8);
-    // The style sheet paints the window's background.
-    setAttribute(Qt::WA_StyledBackground);
-    ui_->setupUi(this);
     FindControls();
     Service = options.MakeService ? options.MakeService() : std::make_shared<LauncherService>();
 
@@ -78,11 +75,6 @@ MainWindow::MainWindow(Options options, QWidget* parent)
     ConnectHandlers();
     LoadSettingsToUi();
     UpdateUi();
-
-    // Opens in the middle of its screen.
-    if (const QScreen* display = screen())
-        setGeometry(
-            QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), display->availableGeometry()));
 }
 
 MainWindow::~MainWindow() {
@@ -173,10 +165,10 @@ void MainWindow::FindControls() {
     NewsList = Need<QWidget>(this, "NewsList");
     EngineVarnesk = Need<QAbstractButton>(this, "EngineVarnesk");
     EngineJava = Need<QAbstractButton>(this, "EngineJava");
-    MinMem = Need<QAbstractSpinBox>(this, "MinMem");
-    MaxMem = Need<QAbstractSpinBox>(this, "MaxMem");
-    WinW = Need<QAbstractSpinBox>(this, "WinW");
-    WinH = Need<QAbstractSpinBox>(this, "WinH");
+    MinMem = Need<NumberBox>(this, "MinMem");
+    MaxMem = Need<NumberBox>(this, "MaxMem");
+    WinW = Need<NumberBox>(this, "WinW");
+    WinH = Need<NumberBox>(this, "WinH");
     JavaBox = Need<QLineEdit>(this, "JavaBox");
     LogBox = Need<QPlainTextEdit>(this, "LogBox");
     CloseOnLaunchBox = Need<QCheckBox>(this, "CloseOnLaunchBox");
@@ -240,25 +232,25 @@ void MainWindow::Post(const std::shared_ptr<Shared>& shared, std::function<void(
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
+    WindowForm::showEvent(event);
     if (opened_) return;
     opened_ = true;
     Startup();
 }
 
 void MainWindow::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
+    WindowForm::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized)) TrimMemory();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    QWidget::closeEvent(event);
+    WindowForm::closeEvent(event);
     if (event->isAccepted()) Service->Dispose();
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == InstallDir && event->type() == QEvent::FocusOut) PreviewInstall();
-    return QWidget::eventFilter(watched, event);
+    return WindowForm::eventFilter(watched, event);
 }
 
 QCoro::Task<> MainWindow::Startup() {
@@ -266,7 +258,8 @@ QCoro::Task<> MainWindow::Startup() {
     const auto service = Service;
     QCoro::Task<> status = RefreshStatus(false);
     if (service->LoggedIn()) {
-        const bool valid = co_await Blocking([service] { return service->CheckSessionAsync(); });
+        auto pending = Blocking([service] { return service->CheckSessionAsync(); });
+        const bool valid = co_await std::move(pending);
         if (!alive) co_return;
         if (!valid) SetError(AuthError, u"Сессия истекла — войдите заново"_s);
     }
@@ -373,7 +366,8 @@ QCoro::Task<> MainWindow::Busy(QLabel* line, std::function<QCoro::Task<>()> work
 QCoro::Task<> MainWindow::RefreshStatus(bool force) {
     const QPointer<MainWindow> alive(this);
     const auto service = Service;
-    const ServerStatus status = co_await Blocking([service, force] { return service->StatusAsync(force); });
+    auto pending = Blocking([service, force] { return service->StatusAsync(force); });
+    const ServerStatus status = co_await std::move(pending);
     if (!alive) co_return;
     const auto text = [](const std::optional<std::string>& value) {
         return Q(value.value_or(std::string()));
@@ -385,7 +379,7 @@ QCoro::Task<> MainWindow::RefreshStatus(bool force) {
     const QString engine = service->Settings().Engine() == Engine::Java ? text(status.Loader) : u"Varnesk"_s;
     if (status.Online) {
         ServerLine->setText((u"Minecraft "_s + text(status.MinecraftVersion) + u" · "_s + engine +
-                             u" · сервер "_s + Q(std::string(Deployment::ServerHost)) +
+                             u" · сервер "_s + FromView(Deployment::ServerHost) +
                              u". Сборка ставится в выбранную папку и дальше обновляется сама."_s)
                                 .toUpper());
     } else {
@@ -407,8 +401,8 @@ QCoro::Task<> MainWindow::RefreshStatus(bool force) {
         TileEngineCaption->setText(u"ДВИЖОК · RUST"_s);
     }
     try {
-        const ManifestStats stats =
-            co_await Blocking([service] { return Portal::Stats(service->ManifestAsync(false)); });
+        auto statsPending = Blocking([service] { return Portal::Stats(service->ManifestAsync(false)); });
+        const ManifestStats stats = co_await std::move(statsPending);
         if (!alive) co_return;
         TileSize->setText(FormatBytes(stats.Bytes));
         TileFiles->setText(QString::number(stats.Files));

@@ -1,7 +1,6 @@
 #pragma once
-// The launcher's only window. Its tree is the Designer form MainWindow.ui with the pages' forms in
-// its page host; controls carry their names as object names and are found by name. The window owns
-// the one LauncherService and reaches the core through it.
+// The launcher's only window: its forms (WindowForm) brought to life. The window owns the one
+// LauncherService and reaches the core through it.
 //
 // Every method runs on the UI thread. Long work runs as coroutines whose blocking service calls go
 // to the window's own thread pool; values reported on other threads are copied and posted back.
@@ -22,10 +21,10 @@
 #include <string>
 
 #include "Blocking.h"
+#include "WindowForm.h"
 #include "install/ContentManifest.h"
 
 class QAbstractButton;
-class QAbstractSpinBox;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -35,17 +34,14 @@ class QTimer;
 
 namespace brenmark {
 
-namespace Ui {
-class MainWindow;
-}
-
 class Desktop;
+class NumberBox;
 class LauncherService;
 struct LogLine;
 struct NewsItem;
 struct PrepareEvent;
 
-class MainWindow : public QWidget {
+class MainWindow : public WindowForm {
     Q_OBJECT
 
   public:
@@ -91,7 +87,9 @@ class MainWindow : public QWidget {
     void FindControls();
     void ConnectHandlers();
 
-    // Runs blocking work on the window's pool; the coroutine resumes on the UI thread.
+    // Runs blocking work on the window's pool; the coroutine resumes on the UI thread. Await the
+    // task in a statement of its own (auto pending = Blocking(...); co_await std::move(pending)):
+    // g++ 12 destroys temporaries of an awaited full-expression twice (PR 100611).
     template <class F>
     auto Blocking(F work) {
         return RunBlocking(*pool_, std::move(work));
@@ -143,7 +141,6 @@ class MainWindow : public QWidget {
     void FlushLog();
     void CopyLogToClipboard();
 
-    std::unique_ptr<Ui::MainWindow> ui_;
     std::shared_ptr<Shared> shared_;
     std::unique_ptr<Desktop> desktop_;
     // A child of the window rather than the global pool: several calls block at once at start-up.
@@ -191,7 +188,7 @@ class MainWindow : public QWidget {
     QLabel *NewsEmpty = nullptr, *GameDirLine = nullptr, *SettingsMsg = nullptr;
     QWidget* NewsList = nullptr;
     QAbstractButton *EngineVarnesk = nullptr, *EngineJava = nullptr;
-    QAbstractSpinBox *MinMem = nullptr, *MaxMem = nullptr, *WinW = nullptr, *WinH = nullptr;
+    NumberBox *MinMem = nullptr, *MaxMem = nullptr, *WinW = nullptr, *WinH = nullptr;
     QLineEdit* JavaBox = nullptr;
     QPlainTextEdit* LogBox = nullptr;
     QCheckBox* CloseOnLaunchBox = nullptr;

@@ -1,17 +1,15 @@
 // The account page (sign-in, registration, sign-out), the install card and the folder buttons,
 // and the settings page with the home page's connect-to-server box.
 #include <QCheckBox>
-#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QSpinBox>
 #include <QUrl>
 
-#include <cmath>
 #include <filesystem>
 
 #include "Desktop.h"
 #include "MainWindow.h"
+#include "NumberBox.h"
 #include "StyleClass.h"
 #include "launch/Launch.h"
 #include "launch/Varnesk.h"
@@ -25,22 +23,6 @@ namespace {
 
 QString Q(const std::string& text) {
     return QString::fromStdString(text);
-}
-
-// Whole numbers, truncated toward zero; an empty box counts as 0.
-std::int32_t ReadNumber(const QAbstractSpinBox* box) {
-    if (box->text().trimmed().isEmpty()) return 0;
-    if (const auto* real = qobject_cast<const QDoubleSpinBox*>(box))
-        return std::int32_t(std::trunc(real->value()));
-    if (const auto* whole = qobject_cast<const QSpinBox*>(box)) return whole->value();
-    return 0;
-}
-
-void WriteNumber(QAbstractSpinBox* box, std::int32_t value) {
-    if (auto* real = qobject_cast<QDoubleSpinBox*>(box))
-        real->setValue(value);
-    else if (auto* whole = qobject_cast<QSpinBox*>(box))
-        whole->setValue(value);
 }
 
 bool HoldsBuild(const std::string& dir) {
@@ -62,7 +44,8 @@ QCoro::Task<> MainWindow::OnLogin() {
     }
     LoginButton->setEnabled(false);
     const bool registering = RegisterMode;
-    co_await Busy(AuthError, [=, this] { return LoginWork(registering, nickname, password); });
+    auto pending = Busy(AuthError, [=, this] { return LoginWork(registering, nickname, password); });
+    co_await std::move(pending);
     if (!alive) co_return;
     LoginButton->setEnabled(true);
     if (service->LoggedIn()) ShowPage(NavHome, PageHome);
@@ -71,12 +54,13 @@ QCoro::Task<> MainWindow::OnLogin() {
 QCoro::Task<> MainWindow::LoginWork(bool registering, std::string nickname, std::string password) {
     const QPointer<MainWindow> alive(this);
     const auto service = Service;
-    co_await Blocking([=] {
+    auto pending = Blocking([=] {
         if (registering)
             service->RegisterAsync(nickname, password);
         else
             service->LoginAsync(nickname, password);
     });
+    co_await std::move(pending);
     if (!alive) co_return;
     Pass2Box->clear();
     PassBox->clear();
@@ -95,7 +79,8 @@ QCoro::Task<> MainWindow::Logout() {
     const QPointer<MainWindow> alive(this);
     const auto service = Service;
     try {
-        co_await Blocking([service] { service->LogoutAsync(); });
+        auto pending = Blocking([service] { service->LogoutAsync(); });
+        co_await std::move(pending);
     } catch (...) {
         // Only a settings file that cannot be written gets here; the session stays stored.
         if (alive) SetError(AuthError, Q(LauncherException::FromCurrent().what()));
@@ -110,8 +95,8 @@ QCoro::Task<> MainWindow::PreviewInstall() {
     const auto service = Service;
     const std::string dir = InstallDir->text().toStdString();
     try {
-        const InstallPreview preview =
-            co_await Blocking([service, dir] { return service->PreviewInstallAsync(dir); });
+        auto pending = Blocking([service, dir] { return service->PreviewInstallAsync(dir); });
+        const InstallPreview preview = co_await std::move(pending);
         if (!alive) co_return;
         QString text = u"Папка: "_s + Q(preview.Dir) + u"\nСкачать: "_s + FormatBytes(preview.Bytes) +
                        u" ("_s + QString::number(preview.Files) + u" файлов)"_s;
@@ -148,7 +133,9 @@ QCoro::Task<> MainWindow::PickExisting(QLabel* errorLine) {
     const std::optional<QString> dir = co_await PickFolder();
     if (!alive || !dir) co_return;
     RunGuarded(errorLine, [this, &dir] { Service->SetGameDir(dir->toStdString()); });
-    if (Service->GameDir()) {
+    // After a refusal the folder (and so the plan) is what it was; a refresh would only wipe the
+    // refusal from the home page's line.
+    if (errorLine->isHidden() && Service->GameDir()) {
         InstallCard->hide();
         co_await RefreshPlan(false, true, true);
         if (!alive) co_return;
@@ -165,10 +152,10 @@ void MainWindow::OpenGameFolder() {
 
 void MainWindow::LoadSettingsToUi() {
     const brenmark::Settings settings = Service->Settings();
-    WriteNumber(MinMem, settings.MinMemoryMb);
-    WriteNumber(MaxMem, settings.MaxMemoryMb);
-    WriteNumber(WinW, settings.Width);
-    WriteNumber(WinH, settings.Height);
+    MinMem->SetNumber(settings.MinMemoryMb);
+    MaxMem->SetNumber(settings.MaxMemoryMb);
+    WinW->SetNumber(settings.Width);
+    WinH->SetNumber(settings.Height);
     JavaBox->setText(Q(settings.JavaPath.value_or(std::string())));
     CloseOnLaunchBox->setChecked(settings.CloseOnLaunch);
     EngineVarnesk->setChecked(settings.Engine() == Engine::Varnesk);
@@ -181,8 +168,9 @@ QCoro::Task<> MainWindow::OnSaveSettings() {
     const Engine oldEngine = Service->Settings().Engine();
     const bool javaChosen = EngineJava->isChecked();
     RunGuarded(SettingsMsg, [&] {
-        const std::int32_t minMemory = ReadNumber(MinMem), maxMemory = ReadNumber(MaxMem);
-        const std::int32_t width = ReadNumber(WinW), height = ReadNumber(WinH);
+        // An empty box counts as 0.
+        const std::int32_t minMemory = MinMem->Number().value_or(0), maxMemory = MaxMem->Number().value_or(0);
+        const std::int32_t width = WinW->Number().value_or(0), height = WinH->Number().value_or(0);
         const QString javaText = JavaBox->text().trimmed();
         const std::optional<std::string> javaPath =
             javaText.isEmpty() ? std::nullopt : std::optional(javaText.toStdString());

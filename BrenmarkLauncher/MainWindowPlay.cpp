@@ -29,8 +29,9 @@ QString Q(const std::string& text) {
 QCoro::Task<> MainWindow::RefreshPlan(bool verify, bool forceStatus, bool quiet) {
     const QPointer<MainWindow> alive(this);
     bool completed = false;
-    co_await Busy(HomeError,
-                  [=, this, &completed] { return RefreshPlanWork(verify, forceStatus, quiet, &completed); });
+    auto pending = Busy(
+        HomeError, [=, this, &completed] { return RefreshPlanWork(verify, forceStatus, quiet, &completed); });
+    co_await std::move(pending);
     if (!alive) co_return;
     if (!quiet && completed && CurrentPlan && CurrentPlan->IsEmpty()) {
         StyleClass::Remove(HomeError, u"error");
@@ -46,7 +47,8 @@ QCoro::Task<> MainWindow::RefreshPlanWork(bool verify, bool forceStatus, bool qu
     if (verify) ServerLine->setText(u"ПРОВЕРКА ФАЙЛОВ…"_s);
     std::exception_ptr failure;
     try {
-        Plan plan = co_await Blocking([service, verify] { return service->CheckUpdatesAsync(verify); });
+        auto pending = Blocking([service, verify] { return service->CheckUpdatesAsync(verify); });
+        Plan plan = co_await std::move(pending);
         if (!alive) co_return;
         CurrentPlan = std::move(plan);
     } catch (...) {
@@ -97,12 +99,14 @@ QCoro::Task<> MainWindow::OnMain() {
         SetError(AuthError, u"Сначала войдите в аккаунт"_s);
         co_return;
     }
-    co_await DoSync(std::nullopt, false, true);
+    auto pending = DoSync(std::nullopt, false, true);
+    co_await std::move(pending);
 }
 
 QCoro::Task<> MainWindow::DoSync(std::optional<QString> dir, bool verify, bool thenLaunch) {
     const QPointer<MainWindow> alive(this);
-    co_await Busy(HomeError, [=, this] { return DoSyncWork(dir, verify, thenLaunch); });
+    auto pending = Busy(HomeError, [=, this] { return DoSyncWork(dir, verify, thenLaunch); });
+    co_await std::move(pending);
     if (!alive) co_return;
     // A failure that asks the player to sign in also takes them to the account page.
     const QString message = HomeError->text();
@@ -125,12 +129,13 @@ QCoro::Task<> MainWindow::DoSyncWork(std::optional<QString> dir, bool verify, bo
         std::exception_ptr failure;
         try {
             const std::optional<std::string> target = dir ? std::optional(dir->toStdString()) : std::nullopt;
-            const Progress last = co_await Blocking([service, shared, target, verify] {
+            auto pending = Blocking([service, shared, target, verify] {
                 return service->SyncAsync(target, verify, [shared](const Progress& progress) {
                     Post(shared,
                          [progress](MainWindow& window) { window.ShowProgress(u"Файлы"_s, progress); });
                 });
             });
+            const Progress last = co_await std::move(pending);
             if (!alive) co_return;
             Plan empty;
             empty.BuildNumber = CurrentPlan ? CurrentPlan->BuildNumber : 0;
@@ -157,7 +162,7 @@ QCoro::Task<> MainWindow::DoSyncWork(std::optional<QString> dir, bool verify, bo
     const bool closeOnLaunch = service->Settings().CloseOnLaunch;
     std::exception_ptr failure;
     try {
-        co_await Blocking([service, shared, closeOnLaunch] {
+        auto pending = Blocking([service, shared, closeOnLaunch] {
             service->LaunchAsync(
                 closeOnLaunch,
                 [shared](std::int64_t done, std::int64_t total) {
@@ -172,6 +177,7 @@ QCoro::Task<> MainWindow::DoSyncWork(std::optional<QString> dir, bool verify, bo
                     Post(shared, [event](MainWindow& window) { window.ShowPrepare(event); });
                 });
         });
+        co_await std::move(pending);
         if (!alive) co_return;
         if (closeOnLaunch)
             QCoreApplication::exit(0);  // does nothing unless the application's loop runs
@@ -255,7 +261,8 @@ QCoro::Task<> MainWindow::ReportCrash(std::int32_t exitCode, QString message) {
     const auto service = Service;
     bool sent = false;
     try {
-        sent = co_await Blocking([service, exitCode] { return service->ReportExit(exitCode); });
+        auto pending = Blocking([service, exitCode] { return service->ReportExit(exitCode); });
+        sent = co_await std::move(pending);
     } catch (...) {
         co_return;
     }

@@ -63,8 +63,8 @@ QCoro::Task<> MainWindow::LoadPortal() {
     const QPointer<MainWindow> alive(this);
     const auto service = Service;
     try {
-        const std::optional<BuildInfo> info =
-            co_await Blocking([service] { return service->BuildInfoAsync(); });
+        auto pending = Blocking([service] { return service->BuildInfoAsync(); });
+        const std::optional<BuildInfo> info = co_await std::move(pending);
         if (!alive) co_return;
         if (info && info->GeneratedAtUtc)
             TileDate->setText(LocalTime(*info->GeneratedAtUtc, u"dd.MM.yyyy HH:mm"_s));
@@ -84,7 +84,8 @@ QCoro::Task<> MainWindow::LoadPortal() {
     if (!alive) co_return;
 
     try {
-        const std::vector<NewsItem> news = co_await Blocking([service] { return service->NewsAsync(); });
+        auto pending = Blocking([service] { return service->NewsAsync(); });
+        const std::vector<NewsItem> news = co_await std::move(pending);
         if (!alive) co_return;
         NewsLoaded = true;
         for (QWidget* card : NewsList->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))

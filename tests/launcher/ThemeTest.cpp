@@ -22,7 +22,7 @@
 
 #include "Button.h"
 #include "Ellipse.h"
-#include "MainWindow.h"
+#include "WindowForm.h"
 #include "Path.h"
 #include "StackPanel.h"
 #include "StyleClass.h"
@@ -54,7 +54,7 @@ QHBoxLayout* Row(QBoxLayout* parent, int spacing = 10) {
 class LauncherTheme : public ::testing::Test {
 protected:
     void SetUp() override {
-        window_ = std::make_unique<MainWindow>();
+        window_ = std::make_unique<WindowForm>();
         QWidget* page = window_->findChild<QScrollArea*>(u"PageHome"_s)->widget();
         auto* column = new QVBoxLayout(page);
         column->setContentsMargins(0, 0, 10, 0);
@@ -208,7 +208,7 @@ protected:
         return test::PixelAt(window_.get(), button->mapTo(window_.get(), QPoint(5, button->height() / 2)));
     }
 
-    std::unique_ptr<MainWindow> window_;
+    std::unique_ptr<WindowForm> window_;
     TextBlock* hero_ = nullptr;
     TextBlock* lead_ = nullptr;
     TextBlock* tileCaption_ = nullptr;

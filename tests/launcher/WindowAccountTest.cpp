@@ -14,7 +14,8 @@ using test::WindowTest;
 
 int RequestsTo(test::YggdrasilServer& accounts, const std::string& path) {
     int count = 0;
-    for (const auto& request : accounts.Requests()) count += request.Path == path;
+    for (const auto& request : accounts.Requests())
+        count += request.Path == path;
     return count;
 }
 

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <QAbstractButton>
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,6 +12,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <thread>
 
 #include "Programs.h"
 #include "StyleClass.h"
@@ -122,9 +124,19 @@ void WindowTest::Close() {
 
 bool WindowTest::Settle() {
     auto* pool = window->findChild<QThreadPool*>();
-    return WaitFor([&] {
-        QCoreApplication::processEvents();
+    auto* dispatcher = QAbstractEventDispatcher::instance();
+    const auto idle = [&] {
         return pool->activeThreadCount() == 0 && (!service || !service->ActiveOperation());
+    };
+    // Settled: twice in a row, nothing was running and the event loop had nothing to deliver (a
+    // finished worker's continuation is queued by the time the pool turns idle).
+    int quiet = 0;
+    return WaitFor([&] {
+        const bool before = idle();
+        const bool delivered = dispatcher->processEvents(QEventLoop::AllEvents);
+        quiet = before && !delivered && idle() ? quiet + 1 : 0;
+        if (quiet < 2) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return quiet >= 2;
     });
 }
 
@@ -163,7 +175,8 @@ void WindowTest::PublishPlayableBuild() {
     prepare = std::make_unique<StandInProgram>(programs / "varnesk-prepare", false);
     java = std::make_unique<StandInProgram>(programs / "java", false);
     const std::string platform = Content::LocalPlatform();
-    community.AddFile("varnesk", "varnesk/" + platform + "/varnesk-client", ReadFile(client->Path()), true, platform);
+    community.AddFile("varnesk", "varnesk/" + platform + "/varnesk-client", ReadFile(client->Path()), true,
+                      platform);
     community.AddFile("varnesk", "varnesk/" + platform + "/varnesk-prepare", ReadFile(prepare->Path()), true,
                       platform);
 }

@@ -4,6 +4,10 @@
 // place of the folder dialog and the URL handler.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QList>
 #include <QString>
 #include <QUrl>
@@ -36,12 +40,12 @@ struct DesktopScript {
 };
 
 class ScriptedDesktop final : public Desktop {
-public:
+  public:
     explicit ScriptedDesktop(std::shared_ptr<DesktopScript> script) : script_(std::move(script)) {}
     QCoro::Task<std::optional<QString>> PickFolder(QWidget* parent, const QString& title) override;
     void Open(const QUrl& url) override { script_->Opened << url; }
 
-private:
+  private:
     std::shared_ptr<DesktopScript> script_;
 };
 
@@ -53,7 +57,7 @@ bool WaitFor(const std::function<bool()>& condition,
              std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 class WindowTest : public ::testing::Test {
-protected:
+  protected:
     WindowTest();
     ~WindowTest() override;
 

@@ -80,12 +80,14 @@ TEST_F(WindowTest, InstallIntoANewFolderCanBeCancelledAndThenCompletes) {
     Click("InstallGo");
     ASSERT_TRUE(Settle());
     EXPECT_FALSE(Shown("HomeError")) << TextOf("HomeError").toStdString();
-    EXPECT_EQ(service->GameDir(), dir.toStdString());
+    // The cancelled run left the folder non-empty, so the install went into a subfolder of it.
+    ASSERT_TRUE(service->GameDir());
+    EXPECT_TRUE(QString::fromStdString(*service->GameDir()).startsWith(dir));
     EXPECT_FALSE(Shown("ProgressCard"));
     EXPECT_EQ(TextOf("ProgressText"), u"Готов");
     EXPECT_EQ(Find<QProgressBar>("ProgressBar")->value(), 1000);  // the last progress stays
     EXPECT_EQ(TextOf("MainButtonText"), u"ИГРАТЬ");
-    EXPECT_EQ(TextOf("GameDirPill"), dir);
+    EXPECT_EQ(TextOf("GameDirPill"), QString::fromStdString(*service->GameDir()));
     EXPECT_TRUE(Find("VerifyFiles")->isEnabled());
 }
 
@@ -156,11 +158,12 @@ TEST_F(WindowTest, GuardedRequestWhileAnotherRunsIsDropped) {
     ASSERT_TRUE(Settle());
     EXPECT_FALSE(service->LoggedIn());
     EXPECT_TRUE(Find("LoginButton")->isEnabled());
-    for (const auto& request : community.Accounts().Requests()) EXPECT_NE(request.Path, "authserver/authenticate");
+    for (const auto& request : community.Accounts().Requests())
+        EXPECT_NE(request.Path, "authserver/authenticate");
 }
 
 class PlayTest : public WindowTest {
-protected:
+  protected:
     void SetUp() override {
         PublishPlayableBuild();
         SeedSession();
@@ -231,8 +234,9 @@ TEST_F(PlayTest, AbnormalExitIsReportedAndNoted) {
     Click("MainButton");
     ASSERT_TRUE(client->WaitForRuns(1));
     const QString message = u"Игра завершилась с кодом 1 — подробности в журнале"_s;
-    ASSERT_TRUE(WaitFor([&] { return TextOf("HomeError") == message + u" — отчёт отправлен разработчикам"_s; }))
-        << TextOf("HomeError").toStdString();
+    ASSERT_TRUE(WaitFor([&] {
+        return TextOf("HomeError") == message + u" — отчёт отправлен разработчикам"_s;
+    })) << TextOf("HomeError").toStdString();
     EXPECT_EQ(community.CrashUploads().size(), 1u);
     EXPECT_FALSE(window->isMinimized());
 }
@@ -248,8 +252,8 @@ TEST_F(PlayTest, JavaClientSyncsItsFilesFirstAndStarts) {
     // The Java client's jars are not installed yet.
     EXPECT_EQ(TextOf("MainButtonText"), u"ОБНОВИТЬ И ИГРАТЬ");
     Click("MainButton");
-    ASSERT_TRUE(java->WaitForRuns(1));
     ASSERT_TRUE(Settle());
+    ASSERT_EQ(java->Runs(), 1) << TextOf("HomeError").toStdString();
     EXPECT_FALSE(Shown("HomeError")) << TextOf("HomeError").toStdString();
     EXPECT_TRUE(std::filesystem::exists(home / "game" / "BrenmarkNeoLauncher.jar"));
     EXPECT_EQ(client->Runs(), 0);

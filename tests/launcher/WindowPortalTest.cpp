@@ -18,7 +18,8 @@ using test::WaitFor;
 using test::WindowTest;
 
 std::string Release(const std::string& version, const std::string& severity, const std::string& url) {
-    std::string release = R"({"version":")" + version + R"(","message":"Исправлены вылеты","downloadUrl":")" + url + "\"";
+    std::string release =
+        R"({"version":")" + version + R"(","message":"Исправлены вылеты","downloadUrl":")" + url + "\"";
     if (!severity.empty()) release += R"(,"severity":")" + severity + "\"";
     return R"({"version":7,"generatedAtUtc":"2026-03-05T10:20:00Z","filesCount":1,"modsCount":0,"launcherRelease":)" +
            release + "}}";
@@ -67,15 +68,17 @@ TEST_F(WindowTest, ReleaseNoticeBySeverityAndLink) {
 std::string NewsItem(int n, bool pinned, bool dated, const std::string& body) {
     std::string item = R"({"id":")" + std::to_string(n) + R"(","title":"Новость )" + std::to_string(n) +
                        R"(","summary":"Кратко )" + std::to_string(n) + R"(","body":")" + body + "\"";
-    if (dated) item += R"(,"publishedAtUtc":"2026-02-)" + std::string(n % 28 + 1 < 10 ? "0" : "") +
-                       std::to_string(n % 28 + 1) + R"(T12:00:00Z")";
+    if (dated)
+        item += R"(,"publishedAtUtc":"2026-02-)" + std::string(n % 28 + 1 < 10 ? "0" : "") +
+                std::to_string(n % 28 + 1) + R"(T12:00:00Z")";
     if (pinned) item += R"(,"isPinned":true)";
     return item + "}";
 }
 
 TEST_F(WindowTest, FortyNewsItemsGiveThirtyCards) {
     std::string news = "[" + NewsItem(0, true, false, "Полный текст");
-    for (int n = 1; n < 40; ++n) news += "," + NewsItem(n, false, true, "");
+    for (int n = 1; n < 40; ++n)
+        news += "," + NewsItem(n, false, true, "");
     community.SetNews(news + "]");
     Open();
     Click("NavNews");
@@ -121,15 +124,17 @@ TEST_F(WindowTest, EmptyNewsSayThereAreNone) {
 }
 
 class LogTest : public WindowTest {
-protected:
+  protected:
     void SetUp() override { Open(false); }
     QPlainTextEdit* Box() { return Find<QPlainTextEdit>("LogBox"); }
     void Lines(int from, int to) {
-        for (int n = from; n <= to; ++n) window->OnLog(LogLine{false, "line " + std::to_string(n)});
+        for (int n = from; n <= to; ++n)
+            window->OnLog(LogLine{false, "line " + std::to_string(n)});
     }
     static QString Expected(int from, int to) {
         QString text;
-        for (int n = from; n <= to; ++n) text += u"line "_s + QString::number(n) + u'\n';
+        for (int n = from; n <= to; ++n)
+            text += u"line "_s + QString::number(n) + u'\n';
         return text;
     }
 };
@@ -191,12 +196,15 @@ TEST_F(LogTest, LinesFromOtherThreadsArriveWhole) {
     std::vector<std::thread> writers;
     for (int t = 0; t < 4; ++t)
         writers.emplace_back([this, t] {
-            for (int n = 0; n < 500; ++n) window->OnLog(LogLine{t % 2 == 1, "writer " + std::to_string(t)});
+            for (int n = 0; n < 500; ++n)
+                window->OnLog(LogLine{t % 2 == 1, "writer " + std::to_string(t)});
         });
-    for (auto& writer : writers) writer.join();
+    for (auto& writer : writers)
+        writer.join();
     ASSERT_TRUE(WaitFor([&] { return Box()->toPlainText().count(u'\n') == 1000; }));
     for (const QString& line : Box()->toPlainText().split(u'\n', Qt::SkipEmptyParts))
-        EXPECT_TRUE(line == u"writer 0" || line == u"! writer 1" || line == u"writer 2" || line == u"! writer 3")
+        EXPECT_TRUE(line == u"writer 0" || line == u"! writer 1" || line == u"writer 2" ||
+                    line == u"! writer 3")
             << line.toStdString();
 }
 

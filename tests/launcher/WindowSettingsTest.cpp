@@ -2,11 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
-#include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QRadioButton>
-#include <QSpinBox>
 
+#include "NumberBox.h"
 #include "WindowHarness.h"
 
 namespace brenmark {
@@ -17,22 +16,9 @@ using test::WaitFor;
 using test::WindowTest;
 
 class SettingsTest : public WindowTest {
-protected:
-    void SetNumber(const char* name, int value) {
-        QWidget* box = Find(name);
-        if (auto* real = qobject_cast<QDoubleSpinBox*>(box))
-            real->setValue(value);
-        else if (auto* whole = qobject_cast<QSpinBox*>(box))
-            whole->setValue(value);
-        else
-            ADD_FAILURE() << name << " is no number box";
-    }
-    int Number(const char* name) {
-        QWidget* box = Find(name);
-        if (auto* real = qobject_cast<QDoubleSpinBox*>(box)) return int(real->value());
-        if (auto* whole = qobject_cast<QSpinBox*>(box)) return whole->value();
-        return -1;
-    }
+  protected:
+    void SetNumber(const char* name, int value) { Find<NumberBox>(name)->SetNumber(value); }
+    int Number(const char* name) { return Find<NumberBox>(name)->Number().value_or(-1); }
 };
 
 TEST_F(SettingsTest, PageShowsTheStoredSettings) {
@@ -69,7 +55,9 @@ TEST_F(SettingsTest, SavingValidatesStoresAndSaysSo) {
     EXPECT_EQ(service->Settings().MinMemoryMb, 1024);
 
     SetNumber("MinMem", 2048);
-    Type("JavaBox", u"  /opt/java 25/bin/java  "_s);
+    const std::filesystem::path javaFile = home / "jdk 25" / "bin" / "java";
+    test::WriteFile(javaFile, "");
+    Type("JavaBox", u"  "_s + QString::fromStdString(javaFile.string()) + u"  "_s);
     Find<QCheckBox>("CloseOnLaunchBox")->setChecked(true);
     Click("SaveSettings");
     ASSERT_TRUE(Settle());
@@ -78,7 +66,7 @@ TEST_F(SettingsTest, SavingValidatesStoresAndSaysSo) {
     const Settings stored = Settings::Load((home / "config" / "Brenmark" / "launcher.json").string());
     EXPECT_EQ(stored.MinMemoryMb, 2048);
     EXPECT_EQ(stored.MaxMemoryMb, 4096);
-    EXPECT_EQ(stored.JavaPath, "/opt/java 25/bin/java");
+    EXPECT_EQ(stored.JavaPath, javaFile.string());
     EXPECT_TRUE(stored.CloseOnLaunch);
 
     Type("JavaBox", u"   "_s);
@@ -159,7 +147,8 @@ TEST_F(WindowTest, PickingAFolderWithABuildAdoptsItAndAnEmptyOneOpensTheCard) {
 
     Click("OpenGameDir");
     ASSERT_EQ(desktop->Opened.size(), 1);
-    EXPECT_EQ(desktop->Opened.front(), QUrl::fromLocalFile(QString::fromStdString((home / "elsewhere").string())));
+    EXPECT_EQ(desktop->Opened.front(),
+              QUrl::fromLocalFile(QString::fromStdString((home / "elsewhere").string())));
 }
 
 TEST_F(WindowTest, ChangingToAFolderWithoutABuildKeepsThePreviousOne) {
@@ -172,7 +161,8 @@ TEST_F(WindowTest, ChangingToAFolderWithoutABuildKeepsThePreviousOne) {
     Click("ChangeGameDir");
     ASSERT_TRUE(Settle());
     EXPECT_TRUE(Shown("SettingsMsg"));
-    EXPECT_TRUE(TextOf("SettingsMsg").startsWith(u"В этой папке нет сборки Brenmark ("_s)) << TextOf("SettingsMsg").toStdString();
+    EXPECT_TRUE(TextOf("SettingsMsg").startsWith(u"В этой папке нет сборки Brenmark ("_s))
+        << TextOf("SettingsMsg").toStdString();
     EXPECT_EQ(service->GameDir(), (home / "game").string());
     EXPECT_EQ(TextOf("GameDirLine"), QString::fromStdString((home / "game").string()));
 

@@ -23,7 +23,8 @@ TEST(WindowText, FormatBytes) {
         {1073741824, "1.0 ГБ"},
         {5LL * 1073741824 + 536870912, "5.5 ГБ"},
     };
-    for (const auto& [count, text] : cases) EXPECT_EQ(MainWindow::FormatBytes(count), QString::fromUtf8(text)) << count;
+    for (const auto& [count, text] : cases)
+        EXPECT_EQ(MainWindow::FormatBytes(count), QString::fromUtf8(text)) << count;
 }
 
 TEST(WindowText, AvatarInitials) {
@@ -31,13 +32,15 @@ TEST(WindowText, AvatarInitials) {
         {"ab_9", "AB"}, {"___", "?"}, {"", "?"}, {"_x", "X"}, {"9z", "9Z"}, {"жук", "ЖУ"}, {"a-b-c", "AB"},
     };
     for (const auto& [nickname, letters] : cases)
-        EXPECT_EQ(MainWindow::AvatarInitials(QString::fromUtf8(nickname)), QString::fromUtf8(letters)) << nickname;
+        EXPECT_EQ(MainWindow::AvatarInitials(QString::fromUtf8(nickname)), QString::fromUtf8(letters))
+            << nickname;
 }
 
 TEST_F(WindowTest, FirstStartWithoutNetworkEndsOnTheAccountPage) {
     Open(false);
     EXPECT_TRUE(Shown("PageAccount"));
-    for (const char* page : {"PageHome", "PageNews", "PageSettings", "PageLogs"}) EXPECT_FALSE(Shown(page)) << page;
+    for (const char* page : {"PageHome", "PageNews", "PageSettings", "PageLogs"})
+        EXPECT_FALSE(Shown(page)) << page;
     EXPECT_TRUE(HasClass("NavAccount", "active"));
     EXPECT_FALSE(HasClass("NavHome", "active"));
     EXPECT_EQ(TextOf("ProfileNick"), u"Гость");
@@ -85,7 +88,8 @@ TEST_F(WindowTest, SignedInPlayerWithAnInstalledBuildStartsOnTheHomePage) {
     PublishPlayableBuild();
     SeedSession();
     PreInstall(home / "game");
-    community.SetNews(R"([{"id":"1","title":"Вайп","summary":"Кратко","body":"","publishedAtUtc":"2026-03-05T10:00:00Z"}])");
+    community.SetNews(
+        R"([{"id":"1","title":"Вайп","summary":"Кратко","body":"","publishedAtUtc":"2026-03-05T10:00:00Z"}])");
     Open();
     EXPECT_TRUE(Shown("PageHome"));
     EXPECT_FALSE(Shown("PageAccount"));
@@ -96,8 +100,9 @@ TEST_F(WindowTest, SignedInPlayerWithAnInstalledBuildStartsOnTheHomePage) {
     EXPECT_EQ(TextOf("LoggedUuid"), u"UUID 0123456789abcdef0123456789abcdef");
     EXPECT_EQ(TextOf("OnlineText"), u"Сервер онлайн");
     EXPECT_TRUE(HasClass("OnlineDot", "on"));
-    EXPECT_EQ(TextOf("ServerLine"), u"MINECRAFT 1.21.4 · VARNESK · СЕРВЕР BRENMARK.RU. СБОРКА СТАВИТСЯ В ВЫБРАННУЮ "
-                                    u"ПАПКУ И ДАЛЬШЕ ОБНОВЛЯЕТСЯ САМА.");
+    EXPECT_EQ(TextOf("ServerLine"),
+              u"MINECRAFT 1.21.4 · VARNESK · СЕРВЕР BRENMARK.RU. СБОРКА СТАВИТСЯ В ВЫБРАННУЮ "
+              u"ПАПКУ И ДАЛЬШЕ ОБНОВЛЯЕТСЯ САМА.");
     EXPECT_EQ(TextOf("TileMc"), u"1.21.4");
     EXPECT_EQ(TextOf("TileEngine"), u"Varnesk");
     EXPECT_EQ(TextOf("TileEngineCaption"), u"ДВИЖОК · RUST");
@@ -121,7 +126,8 @@ TEST_F(WindowTest, JavaEngineWithoutLoaderShowsADash) {
     SeedSettings([](Settings& settings) { settings.SetEngine(Engine::Java); });
     Open();
     // The loader text is empty, so nothing stands between the first two separators.
-    EXPECT_TRUE(TextOf("ServerLine").startsWith(u"MINECRAFT 1.21.4 ·  · СЕРВЕР"_s)) << TextOf("ServerLine").toStdString();
+    EXPECT_TRUE(TextOf("ServerLine").startsWith(u"MINECRAFT 1.21.4 ·  · СЕРВЕР"_s))
+        << TextOf("ServerLine").toStdString();
     EXPECT_EQ(TextOf("TileEngineCaption"), u"ЗАГРУЗЧИК");
     EXPECT_EQ(TextOf("TileEngine"), u"—");
 }

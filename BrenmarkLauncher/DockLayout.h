@@ -1,0 +1,36 @@
+#pragma once
+// Children docked one after another against the sides of the space that is still free; the last
+// child fills what remains. A child names its side with the dynamic property "dock" ("Left",
+// "Top", "Right" or "Bottom"; Left when unset). Hidden children take no room.
+#include <QLayout>
+#include <QList>
+
+namespace brenmark {
+
+class DockLayout : public QLayout {
+    Q_OBJECT
+
+public:
+    enum class Side { Left, Top, Right, Bottom };
+
+    explicit DockLayout(QWidget* parent = nullptr);
+    ~DockLayout() override;
+
+    static Side SideOf(const QLayoutItem* item);
+
+    void addItem(QLayoutItem* item) override;
+    int count() const override;
+    QLayoutItem* itemAt(int index) const override;
+    QLayoutItem* takeAt(int index) override;
+    Qt::Orientations expandingDirections() const override;
+    QSize minimumSize() const override;
+    QSize sizeHint() const override;
+    void setGeometry(const QRect& rect) override;
+
+private:
+    QSize Measure(QSize (QLayoutItem::*measure)() const) const;
+
+    QList<QLayoutItem*> items_;
+};
+
+}  // namespace brenmark
