@@ -1,9 +1,11 @@
 #include "App.h"
 
+#include <QEvent>
 #include <QFile>
 #include <QFont>
 #include <QFontDatabase>
 #include <QIcon>
+#include <QLabel>
 #include <QStyleFactory>
 
 #include "Theme.h"
@@ -21,6 +23,39 @@ constexpr const char* kFonts[] = {
     "Geist-Bold.ttf",    "JetBrainsMono-Regular.ttf", "JetBrainsMono-Medium.ttf",
 };
 
+// What Qt gets of the command line: the program's name and nothing else. It lives as long as the
+// application object, which keeps a reference to the count.
+struct QtArguments {
+    int count = 1;
+    char* values[2] = {nullptr, nullptr};
+};
+
+QtArguments& ForQt(char** argv) {
+    static char fallback[] = "BrenmarkLauncher";
+    static QtArguments arguments;
+    arguments.values[0] = argv && argv[0] ? argv[0] : fallback;
+    return arguments;
+}
+
+// Qt's tool tip label adds a margin of its own (the style's frame width a second time), an indent
+// and a pixel around what the style sheet gives it. The box is kept at the style's padding and
+// border around the text.
+class ToolTipBox : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize && watched->inherits("QTipLabel")) {
+            auto* tip = static_cast<QLabel*>(watched);
+            if (tip->margin() != 0) tip->setMargin(0);
+            if (tip->indent() != 0) tip->setIndent(0);
+            if (tip->size() != tip->sizeHint()) tip->resize(tip->sizeHint());
+        }
+        return false;
+    }
+};
+
 QString ReadResource(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) qFatal("missing resource %s", qPrintable(path));
@@ -29,7 +64,7 @@ QString ReadResource(const QString& path) {
 
 }  // namespace
 
-App::App(int& argc, char** argv) : QApplication(argc, argv) {}
+App::App(int& /*argc*/, char** argv) : QApplication(ForQt(argv).count, ForQt(argv).values) {}
 
 void App::Initialize() {
     RegisterResources();
@@ -43,6 +78,7 @@ void App::Initialize() {
     body.setPixelSize(14);
     setFont(body);
     setWindowIcon(QIcon(QStringLiteral(":/Assets/icon.ico")));
+    installEventFilter(new ToolTipBox(this));
     // Fonts and colours that the style sheet gives a control reach its children, as inherited
     // values do in a style cascade: the window's font and text colour, a button's text colour.
     setAttribute(Qt::AA_UseStyleSheetPropagationInWidgetStyles);

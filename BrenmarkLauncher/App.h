@@ -9,7 +9,8 @@ class App : public QApplication {
     Q_OBJECT
 
 public:
-    // The arguments go to Qt unchanged; the launcher reads none of them.
+    // The launcher takes no command-line option, and Qt is handed none either (it would act on
+    // -reverse, -stylesheet FILE, -platform, ...): Qt sees the program's name alone.
     App(int& argc, char** argv);
 
     // Loads the resources and the style; must run before the first window is built.

@@ -3,6 +3,7 @@
 #include <QChildEvent>
 #include <QEvent>
 #include <QLayout>
+#include <QShortcut>
 #include <QStyleOptionButton>
 
 #include "StyleClass.h"
@@ -40,6 +41,9 @@ bool Button::event(QEvent* event) {
             UpdateHover();
             break;
         case QEvent::Polish:
+            BindEnter();
+            PlaceContent();
+            break;
         case QEvent::StyleChange:
             PlaceContent();
             break;
@@ -54,6 +58,16 @@ void Button::UpdateHover() {
     if (property("hover").toBool() == hover) return;
     setProperty("hover", hover);
     StyleClass::Repolish(this);
+}
+
+void Button::BindEnter() {
+    if (enterBound_ || !isDefault()) return;
+    enterBound_ = true;
+    // Shortcuts of a widget act only while it is visible and enabled in the active window.
+    for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto* shortcut = new QShortcut(QKeySequence(key), this);
+        connect(shortcut, &QShortcut::activated, this, &QAbstractButton::click);
+    }
 }
 
 void Button::PlaceContent() {

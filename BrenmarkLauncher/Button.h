@@ -7,6 +7,9 @@
 // re-applied to the button and its content, so that rules like
 // Button[class~="nav"][hover="true"] Path[class~="icon"] recolour the content too (a style sheet
 // tests pseudo-states only on the control it styles).
+//
+// A default button (QPushButton::setDefault, set before it is first shown) is pressed by the
+// Enter key anywhere in its window while it is visible and enabled.
 #include <QPushButton>
 
 namespace brenmark {
@@ -27,6 +30,9 @@ protected:
 private:
     void UpdateHover();
     void PlaceContent();
+    void BindEnter();
+
+    bool enterBound_ = false;
 };
 
 }  // namespace brenmark

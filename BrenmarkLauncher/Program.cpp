@@ -1,4 +1,4 @@
-// The launcher's entry point. Command-line arguments go to Qt unchanged; nothing here reads them.
+// The launcher's entry point. It takes no command-line option and hands none to Qt (see App).
 #include <QtGlobal>
 
 #include <csignal>

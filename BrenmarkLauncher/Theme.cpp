@@ -56,6 +56,7 @@ constexpr std::array kBrushes{
     Entry{"RadioButtonCheckGlyphFill", 0xFF0A0E11},
     Entry{"ProgressBarForeground", 0xFFF5F5F5},
     Entry{"ProgressBarBackground", 0x14FFFFFF},
+    Entry{"SpinButtonPointerOver", 0x0FFFFFFF},
     Entry{"ScrollBarThumb", 0x4DFFFFFF},
     Entry{"ScrollBarThumbPointerOver", 0x8BFFFFFF},
     // Colours the styles use by value: the rail, button states, error text, the hero's gradient.

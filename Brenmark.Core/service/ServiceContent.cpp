@@ -1,11 +1,15 @@
 // The build manifest with its short-lived cache, the server status, the install preview, the
 // update check and the sync.
+#include <stdlib.h>
+
+#include <cerrno>
 #include <filesystem>
 
 #include "install/BuildPlan.h"
 #include "install/PlanRunner.h"
 #include "launch/Varnesk.h"
 #include "model/Cancellation.h"
+#include "model/FileIo.h"
 #include "model/InstallFolder.h"
 #include "model/LauncherException.h"
 #include "model/Text.h"
@@ -13,6 +17,37 @@
 #include "service/ServiceInternals.h"
 
 namespace brenmark {
+
+namespace {
+
+// A folder that is missing or empty: an install would fetch everything into it.
+bool Blank(const std::string& dir) {
+    std::error_code ec;
+    if (!std::filesystem::exists(dir, ec)) return !ec;
+    return std::filesystem::is_directory(dir, ec) && std::filesystem::is_empty(dir, ec) && !ec;
+}
+
+// A fresh empty folder of the system's temporary folder, removed with its content at the end.
+class ScratchFolder {
+  public:
+    ScratchFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "brenmark-plan-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) FileIo::Throw(errno, pattern);
+        path_ = pattern;
+    }
+    ~ScratchFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const std::string& Path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+}  // namespace
 
 Manifest LauncherService::ManifestAsync(bool force, std::stop_token token) {
     const auto net = Network();
@@ -50,7 +85,16 @@ ServerStatus LauncherService::StatusAsync(bool force) {
 InstallPreview LauncherService::PreviewInstallAsync(const std::string& dir) {
     const std::string folder = InstallFolder::Normalize(dir);
     const Manifest manifest = ManifestAsync(false);
-    const Plan plan = Content::MakePlan(folder, manifest, false, PlanEngine(manifest));
+    // The planner keeps its hash cache in the folder it plans for. A preview must leave a missing or
+    // empty folder as it is, or the install that follows would take it for a foreign folder and
+    // install into a subfolder; such a folder plans like any empty one.
+    Plan plan;
+    if (Blank(folder)) {
+        const ScratchFolder scratch;
+        plan = Content::MakePlan(scratch.Path(), manifest, false, PlanEngine(manifest));
+    } else {
+        plan = Content::MakePlan(folder, manifest, false, PlanEngine(manifest));
+    }
     return InstallPreview{folder, plan.DownloadBytes, static_cast<std::int32_t>(plan.Files.size()),
                           FreeBytesOf(folder)};
 }

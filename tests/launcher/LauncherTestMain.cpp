@@ -4,6 +4,7 @@
 #include <QtGlobal>
 
 #include <csignal>
+#include <vector>
 
 #include "App.h"
 
@@ -15,7 +16,16 @@ int main(int argc, char** argv) {
     // Run by hand, the tests still draw off screen with only the application's fonts.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("FONTCONFIG_FILE")) qputenv("FONTCONFIG_FILE", BRENMARK_FONTCONFIG_FILE);
-    brenmark::App app(argc, argv);
+    // The application is handed options that Qt itself would act on (mirrored layout, a foreign
+    // style sheet), as a player's command line might carry them; the tests see a window that
+    // ignores them.
+    std::vector<char*> withOptions(argv, argv + argc);
+    char reverse[] = "-reverse", stylesheet[] = "-stylesheet", sheet[] = "foreign.qss";
+    for (char* option : {reverse, stylesheet, sheet})
+        withOptions.push_back(option);
+    withOptions.push_back(nullptr);
+    int withCount = static_cast<int>(withOptions.size()) - 1;
+    brenmark::App app(withCount, withOptions.data());
     app.Initialize();
     return RUN_ALL_TESTS();
 }

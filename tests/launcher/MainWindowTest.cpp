@@ -110,9 +110,10 @@ TEST_F(LauncherWindow, NamedControlsStartAsLaidOut) {
             EXPECT_EQ(static_cast<TextBlock*>(widget)->text(), *control.text);
         }
     }
-    // Nothing is on the pages yet.
+    // Each page holds its own form.
     for (const char* page : {"PageHome", "PageAccount", "PageNews", "PageSettings"})
-        EXPECT_TRUE(Find<QScrollArea>(QString::fromLatin1(page))->widget()->children().isEmpty()) << page;
+        EXPECT_NE(Find<QScrollArea>(QString::fromLatin1(page))->widget()->layout(), nullptr) << page;
+    EXPECT_NE(Find(u"PageLogs"_s)->layout(), nullptr);
 }
 
 TEST_F(LauncherWindow, RailHoldsItsButtonsInOrderWithTooltipsAndIcons) {

@@ -55,10 +55,12 @@ class LauncherTheme : public ::testing::Test {
 protected:
     void SetUp() override {
         window_ = std::make_unique<WindowForm>();
-        QWidget* page = window_->findChild<QScrollArea*>(u"PageHome"_s)->widget();
+        // The gallery takes the home page's place in its scroll area.
+        auto* page = new QWidget;
         auto* column = new QVBoxLayout(page);
         column->setContentsMargins(0, 0, 10, 0);
         column->setSpacing(12);
+        window_->findChild<QScrollArea*>(u"PageHome"_s)->setWidget(page);
 
         hero_ = WithClass(new TextBlock(u"Brenmark"_s), "hero");
         column->addWidget(hero_);
@@ -395,13 +397,25 @@ TEST_F(LauncherTheme, TextBoxesAndProgressBar) {
 }
 
 TEST_F(LauncherTheme, ToolTipsAreSmallOnTheSecondBackground) {
-    QToolTip::showText(window_->mapToGlobal(QPoint(100, 100)), u"Журнал игры"_s, window_.get());
-    QWidget* tip = nullptr;
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (top->inherits("QTipLabel")) tip = top;
-    ASSERT_NE(tip, nullptr);
-    EXPECT_EQ(tip->font().pixelSize(), 12);
-    EXPECT_EQ(test::PixelAt(tip, QPoint(tip->width() / 2, 2)), QColor(0x0C, 0x10, 0x14));
+    auto shownTip = [] {
+        QWidget* tip = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->inherits("QTipLabel") && top->isVisible()) tip = top;
+        return tip;
+    };
+    // The box is the text with the style's padding (6, 9, 8, 9) and 1-pixel border around it, for
+    // a first tip and for one that takes another text while shown.
+    for (const QString& text : {u"Журнал игры"_s, u"Проверить обновления"_s, u"Сборка"_s}) {
+        SCOPED_TRACE(text.toStdString());
+        QToolTip::showText(window_->mapToGlobal(QPoint(100, 100)), text, window_.get());
+        QWidget* tip = shownTip();
+        ASSERT_NE(tip, nullptr);
+        EXPECT_EQ(tip->font().pixelSize(), 12);
+        const QFontMetrics metrics(tip->font());
+        EXPECT_EQ(tip->size(),
+                  QSize(metrics.horizontalAdvance(text) + 9 + 9 + 2, metrics.height() + 6 + 8 + 2));
+        EXPECT_EQ(test::PixelAt(tip, QPoint(tip->width() / 2, 2)), QColor(0x0C, 0x10, 0x14));
+    }
     QToolTip::hideText();
 }
 
@@ -419,6 +433,15 @@ TEST_F(LauncherTheme, TextBlockTrimsAndWraps) {
     const int oneLine = wrapped.heightForWidth(2000);
     EXPECT_EQ(oneLine, wrapped.sizeHint().height());
     EXPECT_GE(wrapped.heightForWidth(200), 3 * oneLine);
+}
+
+TEST(LauncherApp, TakesNoOptionFromTheCommandLine) {
+    // The tests' entry point hands the application -reverse and -stylesheet FILE.
+    EXPECT_EQ(QCoreApplication::arguments().size(), 1);
+    EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::LeftToRight);
+    WindowForm window;
+    EXPECT_EQ(window.layoutDirection(), Qt::LeftToRight);
+    EXPECT_FALSE(qApp->styleSheet().contains(u"foreign"));
 }
 
 TEST(LauncherApp, IsDarkWithOnlyItsOwnFonts) {

@@ -11,6 +11,7 @@
 
 #include "Community.h"
 #include "Failures.h"
+#include "Programs.h"
 #include "ScopedEnv.h"
 #include "TempDir.h"
 #include "model/InstallFolder.h"
@@ -58,6 +59,54 @@ class ServiceTest : public ::testing::Test {
     std::atomic<std::int64_t> clockSeconds{0};
     std::atomic<std::int64_t> freeBytes{-1};  // -1: the real free space
     std::unique_ptr<LauncherService> service;
+};
+
+// A game folder holding the native client's two programs and the Java client's jars, a stand-in
+// Java executable, Mojang's services, and a signed-in player.
+class ServiceGameTest : public ServiceTest {
+  protected:
+    ServiceGameTest()
+        : gameDir((home / "game").string()),
+          client(home / "game" / "varnesk" / "linux-x64" / "varnesk-client", true),
+          prepare(home / "game" / "varnesk" / "linux-x64" / "varnesk-prepare", false),
+          java(home / "jdk" / "bin" / "java", false) {
+        WriteFile(home / "game" / "BrenmarkNeoLauncher.jar", "launcher jar");
+        WriteFile(home / "game" / "authlib-injector.jar", "injector jar");
+        Manifest manifest;
+        manifest.MinecraftVersion = "1.21.4";
+        manifest.BuildNumber = 7;
+        community.SetManifest(manifest);
+        Start();
+        service->SetGameDir(gameDir);
+        service->Update([&](Settings& settings) { settings.JavaPath = java.Path().string(); });
+        SignIn();
+    }
+
+    LauncherService::Options Options() {
+        auto options = ServiceTest::Options();
+        options.MojangManifestUrl = mojang.ManifestUrl();
+        options.MojangAssetBase = mojang.AssetBase();
+        options.JavaApi = "http://127.0.0.1:" + std::to_string(ClosedPort());
+        return options;
+    }
+
+    LauncherService& Start() {
+        service = std::make_unique<LauncherService>(Options());
+        return *service;
+    }
+
+    // Waits until the watched game has ended and the runner has said so.
+    void WaitForExit() {
+        ASSERT_TRUE(WaitUntil([&] { return !service->Runner().IsRunning(); }, std::chrono::seconds(30)));
+    }
+
+    std::string Resources() const { return gameDir + "/varnesk/resources/1.21.4"; }
+
+    std::string gameDir;
+    MojangStandIn mojang{"1.21.4"};
+    StandInProgram client;
+    StandInProgram prepare;
+    StandInProgram java;
 };
 
 }  // namespace brenmark::test

@@ -1,0 +1,305 @@
+#include <gtest/gtest.h>
+
+#include <future>
+#include <stop_token>
+#include <thread>
+
+#include "Programs.h"
+#include "ServiceFixture.h"
+#include "launch/Varnesk.h"
+#include "model/Cancellation.h"
+
+namespace brenmark {
+namespace {
+
+namespace fs = std::filesystem;
+using test::LauncherMessage;
+using test::ServiceTest;
+
+constexpr std::int64_t MiB = 1024 * 1024;
+const auto kIgnore = [](const Progress&) {};
+
+// A build with the Java client's files, a shared file, and (optionally) the native client.
+class ServiceBuildTest : public ServiceTest {
+  protected:
+    Manifest Publish(bool native) {
+        Manifest manifest = community.PublishBuild({{"BrenmarkNeoLauncher.jar", 3000},
+                                                    {"authlib-injector.jar", 1000},
+                                                    {"config/brenmark.toml", 70'000},
+                                                    {"mods/neo.jar", 200'000}});
+        if (native) {
+            community.AddFile("varnesk", "varnesk/linux-x64/varnesk-client", "client", true, "linux-x64");
+            manifest = community.AddFile("varnesk", "varnesk/linux-x64/varnesk-prepare", "prepare", true,
+                                         "linux-x64");
+        }
+        return manifest;
+    }
+
+    std::string Folder() const { return (home / "Games" / "Brenmark").string(); }
+
+    static std::vector<std::string> Paths(const Plan& plan) {
+        std::vector<std::string> out;
+        for (const auto& file : plan.Files)
+            out.push_back(file.Path);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+TEST_F(ServiceBuildTest, StatusReusesTheManifestForSixtySeconds) {
+    Publish(false);
+    Start();
+    const ServerStatus online = service->StatusAsync(false);
+    EXPECT_EQ(online, (ServerStatus{true, 1, "1.21.4", "neoforge 21.4.1"}));
+    EXPECT_EQ(community.ManifestRequests(), 1);
+
+    clockSeconds = 10;
+    EXPECT_EQ(service->StatusAsync(false), online);
+    EXPECT_EQ(community.ManifestRequests(), 1);
+
+    clockSeconds = 61;
+    service->StatusAsync(false);
+    EXPECT_EQ(community.ManifestRequests(), 2);
+
+    service->StatusAsync(true);
+    service->StatusAsync(true);
+    EXPECT_EQ(community.ManifestRequests(), 4);
+}
+
+TEST_F(ServiceBuildTest, StatusLoaderText) {
+    Start();
+    const struct {
+        std::optional<std::string> Name, Version, Expected;
+    } cases[] = {
+        {"neoforge", std::nullopt, "neoforge"},
+        {std::nullopt, "21.4.1", "21.4.1"},
+        {std::nullopt, std::nullopt, ""},
+        {" neoforge ", "21.4.1 ", "neoforge  21.4.1"},
+    };
+    for (const auto& c : cases) {
+        Manifest manifest;
+        manifest.LoaderName = c.Name;
+        manifest.LoaderVersion = c.Version;
+        community.SetManifest(manifest);
+        EXPECT_EQ(service->StatusAsync(true).Loader, c.Expected);
+    }
+}
+
+TEST_F(ServiceBuildTest, OfflineServerGivesAnOfflineStatusAndAnErrorStatusIsRaised) {
+    Publish(false);
+    {
+        auto options = Options();
+        options.ContentBase = "http://127.0.0.1:" + std::to_string(test::ClosedPort()) + "/";
+        LauncherService offline(options);
+        EXPECT_EQ(offline.StatusAsync(true), ServerStatus{});
+    }
+
+    Start();
+    service->StatusAsync(false);
+    community.FailManifest(500);
+    EXPECT_EQ(LauncherMessage([&] { service->StatusAsync(true); }), "Сервер ответил 500");
+    // The failed fetch left the cache alone.
+    clockSeconds = 30;
+    EXPECT_TRUE(service->StatusAsync(false).Online);
+    EXPECT_EQ(community.ManifestRequests(), 2);
+}
+
+TEST_F(ServiceBuildTest, WaitingForTheManifestGateHonoursCancellation) {
+    Publish(false);
+    Start();
+    community.ManifestGate().Close();
+    auto first = std::async(std::launch::async, [&] { return service->ManifestAsync(true); });
+    ASSERT_TRUE(community.ManifestGate().WaitForArrivals(1));
+
+    std::stop_source stop;
+    auto second =
+        std::async(std::launch::async, [&] { return service->ManifestAsync(false, stop.get_token()); });
+    stop.request_stop();
+    EXPECT_THROW(second.get(), OperationCanceled);
+
+    community.ManifestGate().Open();
+    EXPECT_EQ(first.get().BuildNumber, 1);
+    // A caller behind a fetch gets the manifest just fetched.
+    EXPECT_EQ(service->ManifestAsync(false).BuildNumber, 1);
+    EXPECT_EQ(community.ManifestRequests(), 1);
+}
+
+TEST_F(ServiceBuildTest, PreviewWritesNothing) {
+    Publish(false);
+    freeBytes = 123 * MiB;
+    Start();
+    const std::string target = Folder() + "/";
+    const InstallPreview preview = service->PreviewInstallAsync("  " + target);
+    EXPECT_EQ(preview, (InstallPreview{Folder(), 274'000, 4, 123 * MiB}));
+    EXPECT_FALSE(fs::exists(Folder()));
+    // An empty folder stays empty, so the install that follows goes into it and not a subfolder.
+    fs::create_directories(Folder());
+    EXPECT_EQ(service->PreviewInstallAsync(Folder()).Files, 4);
+    EXPECT_TRUE(fs::is_empty(Folder()));
+    freeBytes = -1;
+    service->SyncAsync(Folder(), false, kIgnore);
+    EXPECT_EQ(service->GameDir(), Folder());
+    EXPECT_EQ(LauncherMessage([&] { service->PreviewInstallAsync("Games/Brenmark"); }),
+              "Укажите полный путь к папке");
+}
+
+TEST_F(ServiceBuildTest, EngineChoiceOfPreviewUpdateCheckAndSync) {
+    const std::vector<std::string> java{"BrenmarkNeoLauncher.jar", "authlib-injector.jar",
+                                        "config/brenmark.toml", "mods/neo.jar"};
+    const std::vector<std::string> native{"config/brenmark.toml", "varnesk/linux-x64/varnesk-client",
+                                          "varnesk/linux-x64/varnesk-prepare"};
+    const struct {
+        bool NativeInManifest;
+        Engine Setting;
+        std::vector<std::string> Expected;
+    } cases[] = {
+        {true, Engine::Varnesk, native},
+        {true, Engine::Java, java},
+        {false, Engine::Varnesk, java},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.NativeInManifest ? "native client in the manifest" : "no native client");
+        test::TempDir games;
+        Publish(c.NativeInManifest);
+        Start();
+        service->Update([&](Settings& settings) { settings.SetEngine(c.Setting); });
+        auto expected = c.Expected;
+        std::sort(expected.begin(), expected.end());
+
+        const fs::path dir = games / "build";
+        EXPECT_EQ(service->PreviewInstallAsync(dir.string()).Files,
+                  static_cast<std::int32_t>(expected.size()));
+        service->SyncAsync(dir.string(), false, kIgnore);
+        std::vector<std::string> present;
+        for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+            const std::string rel = fs::relative(entry.path(), dir).generic_string();
+            if (entry.is_regular_file() && !rel.starts_with(".brenmark")) present.push_back(rel);
+        }
+        std::sort(present.begin(), present.end());
+        EXPECT_EQ(present, expected);
+        EXPECT_TRUE(service->CheckUpdatesAsync(false).Files.empty());
+    }
+}
+
+TEST_F(ServiceBuildTest, InstallStoresTheFolderAndUpdatesFetchAfresh) {
+    Publish(true);
+    Start();
+    EXPECT_EQ(LauncherMessage([&] { service->CheckUpdatesAsync(false); }), "Сборка ещё не установлена");
+    EXPECT_EQ(LauncherMessage([&] { service->SyncAsync(std::nullopt, false, kIgnore); }),
+              "Сборка ещё не установлена");
+    EXPECT_EQ(LauncherMessage([&] { service->SyncAsync("relative/dir", false, kIgnore); }),
+              "Укажите полный путь к папке");
+
+    std::vector<Progress> seen;
+    std::mutex seenLock;
+    const Progress done = service->SyncAsync(Folder(), false, [&](const Progress& p) {
+        std::lock_guard guard(seenLock);
+        seen.push_back(p);
+    });
+    EXPECT_EQ(done.DoneFiles, 3);
+    EXPECT_EQ(done.DoneBytes, done.TotalBytes);
+    EXPECT_FALSE(seen.empty());
+    EXPECT_EQ(service->GameDir(), Folder());
+    EXPECT_TRUE(fs::is_regular_file(fs::path(Folder()) / ".brenmark" / "state.json"));
+    EXPECT_TRUE(fs::status(Varnesk::ClientPath(Folder())).permissions() == fs::perms::owner_exec ||
+                (fs::status(Varnesk::ClientPath(Folder())).permissions() & fs::perms::owner_exec) !=
+                    fs::perms::none);
+
+    // Updates force a fresh manifest and leave the settings alone.
+    const int before = community.ManifestRequests();
+    const auto settings = SettingsText();
+    EXPECT_TRUE(service->CheckUpdatesAsync(false).Files.empty());
+    service->SyncAsync(std::nullopt, false, kIgnore);
+    EXPECT_EQ(community.ManifestRequests(), before + 2);
+    EXPECT_EQ(SettingsText(), settings);
+}
+
+TEST_F(ServiceBuildTest, DiskMarginOfFiveHundredMebibytes) {
+    // The plan claims 200 MiB that the server does not have: the check comes before any download.
+    Manifest manifest = Publish(false);
+    manifest.Files.resize(1);
+    manifest.Files[0].Size = 200 * MiB;
+    community.SetManifest(manifest);
+    Start();
+    const auto settings = SettingsText();
+
+    freeBytes = 600 * MiB;
+    EXPECT_EQ(LauncherMessage([&] { service->SyncAsync(Folder(), false, kIgnore); }),
+              "Недостаточно места на диске");
+    EXPECT_EQ(SettingsText(), settings);
+    EXPECT_EQ(service->Settings().GameDir, std::nullopt);
+
+    freeBytes = 700 * MiB;
+    const std::string message = LauncherMessage([&] { service->SyncAsync(Folder(), false, kIgnore); });
+    EXPECT_NE(message, "Недостаточно места на диске");
+    EXPECT_NE(message, "(no failure)");
+
+    // Exactly the plan plus the margin is enough.
+    Publish(false);
+    freeBytes = 274'000 + 500 * MiB;
+    const std::string other = (home / "other").string();
+    service->SyncAsync(other, false, kIgnore);
+    EXPECT_EQ(service->GameDir(), other);
+}
+
+TEST_F(ServiceBuildTest, OneOperationAtATime) {
+    Publish(false);
+    Start();
+    SignIn();
+    community.ManifestGate().Close();
+    auto first = std::async(std::launch::async, [&] { return service->SyncAsync(Folder(), false, kIgnore); });
+    ASSERT_TRUE(community.ManifestGate().WaitForArrivals(1));
+
+    EXPECT_EQ(LauncherMessage([&] { service->SyncAsync(Folder(), false, kIgnore); }), "Загрузка уже идёт");
+    const int authRequests = static_cast<int>(community.Accounts().Requests().size());
+    EXPECT_EQ(LauncherMessage([&] { service->LaunchAsync(false, {}); }), "Дождитесь окончания загрузки");
+    EXPECT_EQ(community.Accounts().Requests().size(), static_cast<std::size_t>(authRequests));
+
+    community.ManifestGate().Open();
+    EXPECT_EQ(first.get().DoneFiles, 4);
+    EXPECT_EQ(service->GameDir(), Folder());
+    EXPECT_EQ(community.ManifestRequests(), 1);
+}
+
+TEST_F(ServiceBuildTest, SyncRefusesWhileTheGameRuns) {
+    Publish(false);
+    Start();
+    service->Runner().Start(home.Str(), "/bin/sleep", {"600"}, false);
+    community.ManifestGate().Close();
+    EXPECT_EQ(LauncherMessage([&] { service->SyncAsync(Folder(), false, kIgnore); }),
+              "Сначала закройте игру");
+    service->Runner().Kill();
+    ASSERT_TRUE(test::WaitUntil([&] { return !service->Runner().IsRunning(); }));
+    community.ManifestGate().Open();
+}
+
+TEST_F(ServiceBuildTest, CancelledSyncEndsCancelledAndFreesTheSlot) {
+    Publish(false);
+    Start();
+    const std::string old = (home / "old").string();
+    service->Update([&](Settings& settings) { settings.GameDir = old; });
+
+    // While the manifest is being fetched.
+    community.ManifestGate().Close();
+    auto fetching =
+        std::async(std::launch::async, [&] { return service->SyncAsync(Folder(), false, kIgnore); });
+    ASSERT_TRUE(community.ManifestGate().WaitForArrivals(1));
+    service->Cancel();
+    EXPECT_EQ(LauncherMessage([&] { fetching.get(); }), "Отменено");
+    community.ManifestGate().Open();
+
+    // While the files are downloaded.
+    EXPECT_EQ(LauncherMessage(
+                  [&] { service->SyncAsync(Folder(), false, [&](const Progress&) { service->Cancel(); }); }),
+              "Отменено");
+    EXPECT_EQ(service->Settings().GameDir, old);
+
+    // The slot is free at once; a late Cancel does nothing.
+    service->Cancel();
+    const std::string other = (home / "other").string();
+    service->SyncAsync(other, false, kIgnore);
+    EXPECT_EQ(service->GameDir(), other);
+}
+
+}  // namespace
+}  // namespace brenmark
