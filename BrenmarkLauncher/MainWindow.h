@@ -21,6 +21,7 @@
 #include <string>
 
 #include "Blocking.h"
+#include "Desktop.h"
 #include "WindowForm.h"
 #include "install/ContentManifest.h"
 
@@ -34,7 +35,6 @@ class QTimer;
 
 namespace brenmark {
 
-class Desktop;
 class NumberBox;
 class LauncherService;
 struct LogLine;

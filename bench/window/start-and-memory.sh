@@ -24,11 +24,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRENMARK_BENCH=ON -DBRENMARK_TESTS=OFF >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRENMARK_BENCH=ON -DBRENMARK_TESTS=ON >/dev/null
 cmake --build "$build" --target BrenmarkStandIns >/dev/null
 
 mkfifo "$work/in"
-"$build/bench/window/BrenmarkStandIns" --home "$work/home" --signed-in <"$work/in" >"$work/urls" &
+"$build/tests/e2e/BrenmarkStandIns" --home "$work/home" --signed-in <"$work/in" >"$work/urls" &
 pids+=($!)
 exec 3>"$work/in"
 for _ in $(seq 1 600); do grep -q '^AUTH_BASE=' "$work/urls" 2>/dev/null && break; sleep 0.05; done

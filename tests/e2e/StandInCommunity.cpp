@@ -2,10 +2,12 @@
 // account servers on 127.0.0.1 with a playable build whose native client is a stand-in script.
 // Prints the two server roots, then serves until its standard input closes.
 //
-//   BrenmarkStandIns --home DIR [--signed-in] [--lines N]
-//     --signed-in  also signs Steve_01 in and installs the build into DIR/game, with the settings
-//                  in DIR/config/Brenmark/launcher.json (XDG_CONFIG_HOME=DIR/config)
-//     --lines N    the stand-in client prints N lines ("line 1" ...) before it exits
+//   BrenmarkStandIns --home DIR [--signed-in] [--game-seconds S]
+//     --signed-in       also signs Steve_01 in and installs the build into DIR/game, with the
+//                       settings in DIR/config/Brenmark/launcher.json (XDG_CONFIG_HOME=DIR/config)
+//     --game-seconds S  the stand-in client runs S seconds after its line (default 0)
+// The client prints "hello from the game", then exits with 0; each start is counted in DIR/runs.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -23,18 +25,18 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     std::filesystem::path home;
     bool signedIn = false;
-    int lines = 1;
+    int gameSeconds = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--home" && i + 1 < argc)
             home = argv[++i];
         else if (arg == "--signed-in")
             signedIn = true;
-        else if (arg == "--lines" && i + 1 < argc)
-            lines = std::stoi(argv[++i]);
+        else if (arg == "--game-seconds" && i + 1 < argc)
+            gameSeconds = std::stoi(argv[++i]);
     }
     if (home.empty()) {
-        std::fprintf(stderr, "usage: BrenmarkStandIns --home DIR [--signed-in] [--lines N]\n");
+        std::fprintf(stderr, "usage: BrenmarkStandIns --home DIR [--signed-in] [--game-seconds S]\n");
         return 2;
     }
     std::filesystem::create_directories(home);
@@ -44,17 +46,15 @@ int main(int argc, char** argv) {
     community.PublishBuild({{"config/brenmark.toml", 1200}, {"libraries/core.bin", 480000}});
     community.SetNews(
         R"([{"id":"1","title":"Сервер обновлён","summary":"Новая сборка","body":"Подробности","publishedAtUtc":"2026-03-05T10:00:00Z"}])");
-    test::StandInProgram client(home / "programs" / "varnesk-client", true);
+    // The client reads its session, says hello, counts its start and plays for a while.
+    const std::filesystem::path runs = home / "runs";
+    const std::string client = "#!/bin/sh\ncat >/dev/null\necho 'hello from the game'\necho started >>'" +
+                               runs.string() + "'\nsleep " + std::to_string(gameSeconds) + "\nexit 0\n";
     test::StandInProgram prepare(home / "programs" / "varnesk-prepare", false);
     const std::string platform = Content::LocalPlatform();
-    community.AddFile("varnesk", "varnesk/" + platform + "/varnesk-client", test::ReadFile(client.Path()),
-                      true, platform);
+    community.AddFile("varnesk", "varnesk/" + platform + "/varnesk-client", client, true, platform);
     community.AddFile("varnesk", "varnesk/" + platform + "/varnesk-prepare", test::ReadFile(prepare.Path()),
                       true, platform);
-    std::string output = "hello from the game\n";
-    for (int n = 1; n < lines; ++n)
-        output += "line " + std::to_string(n) + "\n";
-    client.Print(output);
 
     if (signedIn) {
         LauncherService::Options options;
@@ -71,7 +71,12 @@ int main(int argc, char** argv) {
               << std::endl;
     // Serves until the caller closes our input; "runs" asks how often the game was started.
     for (std::string line; std::getline(std::cin, line);) {
-        if (line == "runs") std::cout << "RUNS=" << client.Runs() << std::endl;
+        if (line == "runs") {
+            std::error_code error;
+            const std::string text =
+                std::filesystem::exists(runs, error) ? test::ReadFile(runs) : std::string();
+            std::cout << "RUNS=" << std::count(text.begin(), text.end(), '\n') << std::endl;
+        }
     }
     return 0;
 }
