@@ -16,8 +16,11 @@ build=build/bench-win
 work=$(mktemp -d)
 display=:$((90 + RANDOM % 100))
 pids=()
+community=0
 cleanup() {
+  # The stand-in community ends by itself when its input closes (and stops its nginx then).
   exec 3>&- 2>/dev/null || true
+  for _ in $(seq 1 100); do kill -0 "$community" 2>/dev/null || break; sleep 0.05; done
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
   rm -rf "$work"
@@ -29,7 +32,8 @@ cmake --build "$build" --target BrenmarkStandIns >/dev/null
 
 mkfifo "$work/in"
 "$build/tests/e2e/BrenmarkStandIns" --home "$work/home" --signed-in <"$work/in" >"$work/urls" &
-pids+=($!)
+community=$!
+pids+=($community)
 exec 3>"$work/in"
 for _ in $(seq 1 600); do grep -q '^AUTH_BASE=' "$work/urls" 2>/dev/null && break; sleep 0.05; done
 content=$(sed -n 's/^CONTENT_BASE=//p' "$work/urls")
@@ -95,6 +99,10 @@ before=$(pss_kib "$pid")
 xdotool windowminimize "$(xdotool search --onlyvisible --name '^Brenmark$' | head -1)"
 sleep 2
 after=$(pss_kib "$pid")
+iconified=yes
+xdotool search --onlyvisible --name '^Brenmark$' >/dev/null 2>&1 && iconified="no (the window manager ignored the request)"
 kill "$pid"
 wait "$pid" 2>/dev/null || true
-echo "idle proportional set size: $before KiB after start-up ($((before / 1024)) MiB), $after KiB after a minimise"
+echo "idle proportional set size: $before KiB after start-up ($((before / 1024)) MiB), $after KiB after a" \
+  "minimise; iconified: $iconified"
+echo "(WindowLogLoad measures the minimise in process, where the window state is set directly.)"

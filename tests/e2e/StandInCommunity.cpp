@@ -1,6 +1,7 @@
 // The stand-in community as a program of its own, for runs of the real launcher: the content and
 // account servers on 127.0.0.1 with a playable build whose native client is a stand-in script.
-// Prints the two server roots, then serves until its standard input closes.
+// Prints the two server roots, then serves until its standard input closes or it is asked to
+// stop (SIGTERM, SIGINT).
 //
 //   BrenmarkStandIns --home DIR [--signed-in] [--game-seconds S]
 //     --signed-in       also signs Steve_01 in and installs the build into DIR/game, with the
@@ -21,8 +22,17 @@
 
 using namespace brenmark;
 
+namespace {
+// Interrupts the wait on standard input, so that the servers stop in order (nginx included).
+void Stop(int) {}
+}  // namespace
+
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
+    struct sigaction stop {};
+    stop.sa_handler = Stop;  // no SA_RESTART: the read ends with EINTR
+    sigaction(SIGTERM, &stop, nullptr);
+    sigaction(SIGINT, &stop, nullptr);
     std::filesystem::path home;
     bool signedIn = false;
     int gameSeconds = 0;

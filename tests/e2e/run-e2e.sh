@@ -13,15 +13,17 @@ build=${BRENMARK_E2E_BUILD:-build/e2e}
 work=$(mktemp -d)
 display=:$((200 + RANDOM % 100))
 pids=()
+community=0
 cleanup() {
+  # The stand-in community ends by itself when its input closes (and stops its nginx then).
   exec 3>&- 2>/dev/null || true
+  for _ in $(seq 1 100); do kill -0 "$community" 2>/dev/null || break; sleep 0.05; done
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
-  rm -rf "$work"
+  # With BRENMARK_E2E_KEEP set, the working folder stays for a look after a failure.
+  if [ -n "${BRENMARK_E2E_KEEP:-}" ]; then echo "e2e: kept $work"; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
-# With BRENMARK_E2E_KEEP set, the working folder stays for a look after a failure.
-[ -z "${BRENMARK_E2E_KEEP:-}" ] || trap 'echo "e2e: kept $work"; for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done' EXIT
 fail() {
   echo "e2e: $*" >&2
   exit 1
@@ -40,7 +42,8 @@ cmake --build "$build" --target BrenmarkStandIns BrenmarkE2eProbe >/dev/null
 # The stand-in community; its input stays open until the end.
 mkfifo "$work/in"
 "$build/tests/e2e/BrenmarkStandIns" --home "$work/community" --game-seconds 3 <"$work/in" >"$work/out" &
-pids+=($!)
+community=$!
+pids+=($community)
 exec 3>"$work/in"
 wait_for 30 grep -q '^AUTH_BASE=' "$work/out" || fail "the stand-in community did not start"
 content=$(sed -n 's/^CONTENT_BASE=//p' "$work/out")
