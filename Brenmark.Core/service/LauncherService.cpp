@@ -48,13 +48,13 @@ bool HoldsBuild(const std::string& dir) {
 
 }  // namespace
 
-void Gate::Acquire(std::stop_token token) {
+void LauncherService::Gate::Acquire(std::stop_token token) {
     std::unique_lock guard(lock_);
     if (!free_.wait(guard, token, [&] { return !taken_; })) throw OperationCanceled(true, true);
     taken_ = true;
 }
 
-void Gate::Release() {
+void LauncherService::Gate::Release() {
     {
         std::lock_guard guard(lock_);
         taken_ = false;

@@ -62,30 +62,6 @@ struct LaunchRecord {
     bool operator==(const LaunchRecord&) const = default;
 };
 
-// A lock with one permit whose wait can be cancelled.
-class Gate {
-  public:
-    // Throws OperationCanceled (awaited) when the token is signalled before the permit is free.
-    void Acquire(std::stop_token token = {});
-    void Release();
-
-    class Hold {
-      public:
-        Hold(Gate& gate, std::stop_token token = {}) : gate_(gate) { gate_.Acquire(std::move(token)); }
-        ~Hold() { gate_.Release(); }
-        Hold(const Hold&) = delete;
-        Hold& operator=(const Hold&) = delete;
-
-      private:
-        Gate& gate_;
-    };
-
-  private:
-    std::mutex lock_;
-    std::condition_variable_any free_;
-    bool taken_ = false;
-};
-
 class LauncherService {
   public:
     using Clock = std::function<std::chrono::system_clock::time_point()>;
@@ -193,6 +169,7 @@ class LauncherService {
 
     // --- crash and exit reports
 
+    // A sender for the current session. It uses the service's HTTP client: do not keep it past Dispose().
     CrashSender NewCrashSender();
     // How many pending reports the server accepted. Never throws.
     std::int32_t SendCrashReportsAsync() noexcept;
@@ -203,6 +180,30 @@ class LauncherService {
                          std::int32_t exitCode, const std::vector<std::string>& lines) noexcept;
 
   private:
+    // A lock with one permit whose wait can be cancelled.
+    class Gate {
+      public:
+        // Throws OperationCanceled (awaited) when the token is signalled before the permit is free.
+        void Acquire(std::stop_token token = {});
+        void Release();
+
+        class Hold {
+          public:
+            Hold(Gate& gate, std::stop_token token = {}) : gate_(gate) { gate_.Acquire(std::move(token)); }
+            ~Hold() { gate_.Release(); }
+            Hold(const Hold&) = delete;
+            Hold& operator=(const Hold&) = delete;
+
+          private:
+            Gate& gate_;
+        };
+
+      private:
+        std::mutex lock_;
+        std::condition_variable_any free_;
+        bool taken_ = false;
+    };
+
     struct Net;
     class Slot;
     bool Busy() const;

@@ -6,6 +6,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QFontInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QLineEdit>
@@ -207,6 +208,50 @@ TEST_F(LauncherPages, NamedControlsStartAsLaidOut) {
             << page;
 }
 
+TEST_F(LauncherPages, ControlsTakeTheirFontsAndColours) {
+    struct Look {
+        const char* name;
+        const char* family;
+        int pixelSize;
+        int weight;
+        std::optional<QColor> colour;
+    };
+    const QColor fg(0xF5, 0xF5, 0xF5), fg2(0x8E, 0x93, 0x98);
+    const Look looks[] = {
+        {"homeTitle", "Geist", 92, QFont::DemiBold, {}},
+        {"ServerLine", "JetBrains Mono", 12, QFont::Normal, fg2},
+        {"ReleaseTitle", "Geist", 14, QFont::DemiBold, fg},
+        {"ReleaseText", "Geist", 13, QFont::Normal, fg2},
+        {"InstallDir", "JetBrains Mono", 12, QFont::Normal, {}},
+        {"InstallInfo", "Geist", 13, QFont::Normal, fg2},
+        {"ProgressText", "Geist", 14, QFont::Medium, fg},
+        {"ProgressDetail", "JetBrains Mono", 12, QFont::Normal, fg2},
+        {"MainButtonText", "JetBrains Mono", 13, QFont::Medium, QColor(0x0A, 0x0E, 0x11)},
+        {"GameDirPill", "JetBrains Mono", 11, QFont::Normal, fg2},
+        {"ConnectBox", "Geist", 13, QFont::Normal, {}},
+        {"AccountAvatar", "Geist", 18, QFont::DemiBold, fg},
+        {"LoggedUuid", "JetBrains Mono", 12, QFont::Normal, fg2},
+        {"authAddress", "JetBrains Mono", 12, QFont::Normal, fg2},
+        {"NickBox", "Geist", 14, QFont::Normal, {}},
+        {"engineHint", "Geist", 13, QFont::Normal, fg2},
+        {"JavaBox", "JetBrains Mono", 12, QFont::Normal, {}},
+        {"GameDirLine", "JetBrains Mono", 12, QFont::Normal, fg},
+        {"LogBox", "JetBrains Mono", 12, QFont::Normal, {}},
+    };
+    for (const Look& look : looks) {
+        SCOPED_TRACE(look.name);
+        QWidget* widget = Find(QString::fromLatin1(look.name));
+        ASSERT_NE(widget, nullptr);
+        widget->ensurePolished();
+        EXPECT_EQ(QFontInfo(widget->font()).family(), QString::fromLatin1(look.family));
+        EXPECT_EQ(widget->font().pixelSize(), look.pixelSize);
+        EXPECT_EQ(widget->font().weight(), look.weight);
+        if (look.colour) {
+            EXPECT_EQ(widget->palette().color(QPalette::WindowText), *look.colour);
+        }
+    }
+}
+
 TEST_F(LauncherPages, HomePageReadsTopToBottom) {
     // The texts in order down the page, each below the one before.
     const char* const order[] = {"homeTitle",    "ServerLine",  "BuildTitle", "TileMc",     "TileFiles",
@@ -233,6 +278,16 @@ TEST_F(LauncherPages, HomePageReadsTopToBottom) {
                   RectIn(Find(QString::fromLatin1(tiles[i % 3]))).top() +
                       (i / 3) * (RectIn(Find(u"TileFiles"_s)).top() - RectIn(Find(u"TileMc"_s)).top()));
     }
+    // The tiles' boxes span the column exactly, 10 apart: the tile style's gap after each one
+    // hangs outside the grid.
+    const QRect column = RectIn(Find(u"homeColumn"_s));
+    const QRect first = RectIn(Find(u"TileMc"_s)->parentWidget());
+    const QRect second = RectIn(Find(u"TileEngine"_s)->parentWidget());
+    const QRect last = RectIn(Find(u"TileDate"_s)->parentWidget());
+    EXPECT_EQ(first.left(), column.left());
+    EXPECT_EQ(last.right() - 10, column.right());
+    EXPECT_EQ(second.left() - (first.right() - 10) - 1, 10);
+    EXPECT_EQ(first.width(), second.width());
     EXPECT_EQ(RectIn(Find(u"TileEngine"_s)).top(), RectIn(Find(u"TileMc"_s)).top());
     EXPECT_GT(RectIn(Find(u"TileEngine"_s)).left(), RectIn(Find(u"TileMc"_s)).right());
     // An empty bar of thousandths under "Готов".
@@ -544,8 +599,9 @@ TEST_F(LauncherPages, Screenshots) {
         test::SaveScreenshot(window_.get(), u"page-"_s + name + u"-minimum.png"_s);
     }
     // Everything the code may show, with texts of the kind it writes, over the whole page.
-    const char* const shown[] = {"ReleaseNotice", "InstallCard",   "ProgressCancel", "HomeError",  "StopButton",
-                                 "HomeNewsCard",  "LoggedInPanel", "Pass2Box",       "AuthError", "SettingsMsg"};
+    const char* const shown[] = {"ReleaseNotice", "InstallCard",  "ProgressCancel", "HomeError",
+                                 "StopButton",    "HomeNewsCard", "LoggedInPanel",  "Pass2Box",
+                                 "AuthError",     "SettingsMsg"};
     for (const char* name : shown)
         Find(QString::fromLatin1(name))->show();
     const std::pair<const char*, const char*> texts[] = {
@@ -560,7 +616,8 @@ TEST_F(LauncherPages, Screenshots) {
         {"GameDirPill", "/home/player/Games/Brenmark/instances/main/with/a/long/path"},
         {"HomeNewsTitle", "Открытие нового сезона"},
         {"HomeNewsDate", "12.12.2026"},
-        {"HomeNewsSummary", "Новый мир, новые правила и обновлённая сборка модов: всё, что нужно знать перед стартом."},
+        {"HomeNewsSummary",
+         "Новый мир, новые правила и обновлённая сборка модов: всё, что нужно знать перед стартом."},
         {"AccountAvatar", "ST"},
         {"LoggedNick", "Steve"},
         {"LoggedUuid", "0f2a4c6e8a0b4c2d9e1f3a5b7c9d1e2f"},
@@ -575,9 +632,11 @@ TEST_F(LauncherPages, Screenshots) {
     Find<NumberBox>(u"MinMem"_s)->SetNumber(2048);
     Find<NumberBox>(u"MaxMem"_s)->SetNumber(8192);
     Find<QRadioButton>(u"EngineVarnesk"_s)->setChecked(true);
-    Find<QPlainTextEdit>(u"LogBox"_s)->setPlainText(
-        u"[12:00:01] [main/INFO]: Loading Minecraft 1.21.1 with NeoForge 21.1.77 and 142 mods from the game "
-        "folder, which is a long line that does not wrap\n[12:00:02] [Render thread/WARN]: short line"_s);
+    Find<QPlainTextEdit>(u"LogBox"_s)
+        ->setPlainText(
+            u"[12:00:01] [main/INFO]: Loading Minecraft 1.21.1 with NeoForge 21.1.77 and 142 mods from the "
+            u"game "
+            "folder, which is a long line that does not wrap\n[12:00:02] [Render thread/WARN]: short line"_s);
     window_->resize(1120, 720);
     for (const char* page : kPages) {
         ShowPage(page);

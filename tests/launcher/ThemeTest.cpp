@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFrame>
@@ -12,6 +14,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QTest>
@@ -27,6 +30,7 @@
 #include "StackPanel.h"
 #include "StyleClass.h"
 #include "TextBlock.h"
+#include "Theme.h"
 #include "WindowTesting.h"
 
 namespace brenmark {
@@ -442,6 +446,60 @@ TEST(LauncherApp, TakesNoOptionFromTheCommandLine) {
     WindowForm window;
     EXPECT_EQ(window.layoutDirection(), Qt::LeftToRight);
     EXPECT_FALSE(qApp->styleSheet().contains(u"foreign"));
+}
+
+TEST(LauncherApp, ColoursStandOnceInTheThemeTable) {
+    // Keys are replaced by the table's colours; an unknown key is reported and left alone.
+    QStringList unknown;
+    EXPECT_EQ(Theme::Resolve(u"a { color: theme(Fg2); background: theme(Nope); }"_s, &unknown),
+              u"a { color: #FF8E9398; background: theme(Nope); }");
+    EXPECT_EQ(unknown, QStringList{u"Nope"_s});
+    for (const char* key : {"Bg", "Fg2", "AccentInk", "CardHover", "Line2", "Danger", "Ring"})
+        EXPECT_TRUE(Theme::Find(QString::fromLatin1(key))) << key;
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), Theme::Colour(u"Bg"));
+    EXPECT_EQ(QApplication::palette().color(QPalette::ToolTipBase), Theme::Colour(u"Bg2"));
+
+    // No colour is written out in the application's style sheet or in the forms: they name keys,
+    // all of which are in the table.
+    const QRegularExpression literal(uR"(#[0-9A-Fa-f]{3,8}\b|\brgba?\(|\btransparent\b|<color\b)"_s);
+    QStringList sources{u":/App.qss"_s};
+    for (const QString& form : QDir(QStringLiteral(BRENMARK_LAUNCHER_SOURCE_DIR)).entryList({u"*.ui"_s}))
+        sources << QStringLiteral(BRENMARK_LAUNCHER_SOURCE_DIR) + u'/' + form;
+    EXPECT_GE(sources.size(), 7);
+    for (const QString& source : sources) {
+        SCOPED_TRACE(source.toStdString());
+        QFile file(source);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        EXPECT_FALSE(text.contains(literal)) << text.mid(text.indexOf(literal), 40).toStdString();
+        unknown.clear();
+        Theme::Resolve(text, &unknown);
+        EXPECT_TRUE(unknown.isEmpty()) << unknown.join(u", ").toStdString();
+    }
+}
+
+TEST(LauncherApp, WindowStylesResolveAndParse) {
+    // Qt reports a style sheet it cannot parse as a warning; none may come while the window is
+    // built and each page is shown.
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+            if (text.contains(u"style", Qt::CaseInsensitive)) warnings << text;
+        });
+    {
+        MainWindow window;
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        for (const char* page : {"PageAccount", "PageNews", "PageSettings", "PageLogs"}) {
+            window.findChild<QWidget*>(QString::fromLatin1(page))->show();
+            QTest::qWait(0);
+        }
+        for (const QWidget* widget : window.findChildren<QWidget*>())
+            EXPECT_FALSE(widget->styleSheet().contains(u"theme(")) << widget->objectName().toStdString();
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u"\n").toStdString();
 }
 
 TEST(LauncherApp, IsDarkWithOnlyItsOwnFonts) {

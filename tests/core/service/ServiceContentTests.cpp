@@ -261,16 +261,19 @@ TEST_F(ServiceBuildTest, OneOperationAtATime) {
     EXPECT_EQ(community.ManifestRequests(), 1);
 }
 
-TEST_F(ServiceBuildTest, SyncRefusesWhileTheGameRuns) {
+TEST_F(ServiceBuildTest, SyncRefusesWhileTheGameRunsBeforeLookingAtTheSlot) {
     Publish(false);
     Start();
-    service->Runner().Start(home.Str(), "/bin/sleep", {"600"}, false);
     community.ManifestGate().Close();
+    auto first = std::async(std::launch::async, [&] { return service->SyncAsync(Folder(), false, kIgnore); });
+    ASSERT_TRUE(community.ManifestGate().WaitForArrivals(1));
+    service->Runner().Start(home.Str(), "/bin/sleep", {"600"}, false);
     EXPECT_EQ(LauncherMessage([&] { service->SyncAsync(Folder(), false, kIgnore); }),
               "Сначала закройте игру");
     service->Runner().Kill();
     ASSERT_TRUE(test::WaitUntil([&] { return !service->Runner().IsRunning(); }));
     community.ManifestGate().Open();
+    EXPECT_EQ(first.get().DoneFiles, 4);
 }
 
 TEST_F(ServiceBuildTest, CancelledSyncEndsCancelledAndFreesTheSlot) {

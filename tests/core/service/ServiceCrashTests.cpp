@@ -2,7 +2,9 @@
 
 #include <boost/json/parse.hpp>
 
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "ServiceFixture.h"
@@ -21,18 +23,30 @@ constexpr const char* kReport = "crash-2026-12-17_03.40.00-client.txt";
 
 class ServiceCrashTest : public ServiceGameTest {
   protected:
+    ServiceCrashTest() {
+        service->Runner().Exited.Add([this](const std::int32_t&) {
+            {
+                std::lock_guard guard(exitLock_);
+                ++exits_;
+            }
+            exited_.notify_all();
+        });
+    }
+
+    // The service goes first, so no late event reaches the members below.
+    ~ServiceCrashTest() override { service.reset(); }
+
     // Starts the native client, which ends with `code`, and waits for its end.
     void RunGame(int code) {
         client.ExitWith(code);
-        std::promise<void> ended;
-        auto done = ended.get_future();
-        service->Runner().Exited.Add([&ended, fired = std::make_shared<bool>(false)](const std::int32_t&) {
-            if (!*fired) ended.set_value();
-            *fired = true;
-        });
+        int before = 0;
+        {
+            std::lock_guard guard(exitLock_);
+            before = exits_;
+        }
         service->LaunchAsync(false, {});
-        ASSERT_EQ(done.wait_for(30s), std::future_status::ready);
-        WaitForExit();
+        std::unique_lock guard(exitLock_);
+        ASSERT_TRUE(exited_.wait_for(guard, 30s, [&] { return exits_ > before; }));
     }
 
     // A crash report as the client writes it, named by its log.
@@ -43,6 +57,10 @@ class ServiceCrashTest : public ServiceGameTest {
     }
 
     std::string CrashFolder() const { return CrashReports::CrashFolder(gameDir); }
+
+    std::mutex exitLock_;
+    std::condition_variable exited_;
+    int exits_ = 0;
 
     std::vector<std::string> Kinds() {
         std::vector<std::string> kinds;

@@ -30,6 +30,11 @@ class ServiceTest : public ::testing::Test {
         options.ContentBase = community.ContentBase();
         options.AuthBase = community.AuthBase();
         options.ServerAddress = "play.brenmark.test";
+        // Nothing reaches outside the machine: Mojang and the Java runtime API are nowhere.
+        const std::string nowhere = "http://127.0.0.1:" + std::to_string(ClosedPort());
+        options.MojangManifestUrl = nowhere + "/mc/game/version_manifest_v2.json";
+        options.MojangAssetBase = nowhere + "/resources/";
+        options.JavaApi = nowhere;
         options.ManifestClock = [this] { return Epoch() + std::chrono::seconds(clockSeconds.load()); };
         options.FreeBytes = [this](const std::string& dir) -> std::optional<std::int64_t> {
             const std::int64_t free = freeBytes.load();
@@ -86,7 +91,6 @@ class ServiceGameTest : public ServiceTest {
         auto options = ServiceTest::Options();
         options.MojangManifestUrl = mojang.ManifestUrl();
         options.MojangAssetBase = mojang.AssetBase();
-        options.JavaApi = "http://127.0.0.1:" + std::to_string(ClosedPort());
         return options;
     }
 

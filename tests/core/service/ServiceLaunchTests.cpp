@@ -232,6 +232,12 @@ TEST_F(ServiceGameTest, SessionCheckBeforeTheLaunch) {
     EXPECT_EQ(service->Settings().Nickname, "Steve_01");
     EXPECT_EQ(client.Runs(), 1);
     EXPECT_EQ(prepare.Runs(), 1);
+
+    // Rejected, and the cleared token cannot be saved: still nothing starts.
+    SignIn();
+    fs::create_directories(home / "config" / "Brenmark" / "launcher.json.tmp");
+    EXPECT_EQ(LauncherMessage([&] { service->LaunchAsync(false, {}); }), "Сессия истекла — войдите заново");
+    EXPECT_EQ(client.Runs(), 1);
 }
 
 TEST_F(ServiceGameTest, UnusableGameVersionFreesTheSlot) {

@@ -61,6 +61,15 @@ TEST_F(ServiceTest, DerivedAddressesResolveAgainstTheContentRoot) {
     EXPECT_EQ(service->ManifestUri, base + "api/launcher/manifest?varnesk=1");
     EXPECT_EQ(service->FilesUri, base + "files/");
     EXPECT_EQ(service->CrashReportsUri, base + "api/launcher/crash-reports");
+
+    // Without addresses, the service talks to the servers this build was configured with.
+    LauncherService::Options options;
+    options.SettingsPath = (home / "defaults.json").string();
+    LauncherService defaults(options);
+    EXPECT_EQ(defaults.ContentBase, Deployment::ContentBase);
+    EXPECT_EQ(defaults.AuthBase, Deployment::AuthBase);
+    EXPECT_EQ(defaults.ServerAddress, Deployment::ServerHost);
+    EXPECT_EQ(defaults.ManifestUri, std::string(Deployment::ContentBase) + "api/launcher/manifest?varnesk=1");
 }
 
 TEST_F(ServiceTest, SnapshotsAreCopiesAndAFailedUpdateKeepsTheOldSettings) {
