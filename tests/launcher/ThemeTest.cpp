@@ -488,7 +488,7 @@ TEST(LauncherApp, WindowStylesResolveAndParse) {
             if (text.contains(u"style", Qt::CaseInsensitive)) warnings << text;
         });
     {
-        MainWindow window;
+        WindowForm window;
         window.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
         for (const char* page : {"PageAccount", "PageNews", "PageSettings", "PageLogs"}) {
