@@ -2,10 +2,12 @@
 // launch of both clients with stand-in programs, stop, and the game's exit with its report note.
 #include <gtest/gtest.h>
 
+#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QTimer>
 
 #include "WindowHarness.h"
 
@@ -264,6 +266,23 @@ TEST_F(PlayTest, JavaClientSyncsItsFilesFirstAndStarts) {
     EXPECT_TRUE(window->isMinimized());
     Click("StopButton");
     ASSERT_TRUE(WaitFor([&] { return TextOf("MainButtonText") == u"ИГРАТЬ"; }));
+}
+
+TEST_F(PlayTest, CloseOnLaunchEndsTheApplicationInsteadOfMinimising) {
+    SeedSettings([](Settings& settings) { settings.CloseOnLaunch = true; });
+    Open();
+    // The application's own loop ends with 0 (a guard ends it with 99 if nothing else does).
+    QEventLoop loop;
+    QTimer::singleShot(0, window.get(), [this] { Click("MainButton"); });
+    QTimer::singleShot(30000, &loop, [&loop] { loop.exit(99); });
+    EXPECT_EQ(loop.exec(), 0);
+    ASSERT_TRUE(client->WaitForRuns(1));
+    ASSERT_TRUE(Settle());
+    EXPECT_FALSE(Shown("HomeError")) << TextOf("HomeError").toStdString();
+    EXPECT_FALSE(window->isMinimized());
+    // Started detached: nothing watches the game, so the window never hears of its end.
+    EXPECT_FALSE(service->Runner().IsRunning());
+    EXPECT_NE(client->Input(1).find("\"Steve_01\""), std::string::npos);
 }
 
 TEST_F(PlayTest, RejectedSessionAtLaunchMovesToTheAccountPage) {
