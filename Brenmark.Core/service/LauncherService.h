@@ -121,6 +121,8 @@ class LauncherService {
     std::string SetGameDir(const std::string& dir);
     // Cancels the running sync or native-client preparation, if any. Never throws.
     void Cancel() noexcept;
+    // True while a sync or native-client preparation holds the operation slot.
+    bool ActiveOperation() const { return Busy(); }
     // One line of the game log (also raised as the runner's Output event).
     void Log(const std::string& text, bool isError);
     GameRunner& Runner() { return runner_; }

@@ -16,7 +16,7 @@
 #include "Button.h"
 #include "DotGrid.h"
 #include "Ellipse.h"
-#include "MainWindow.h"
+#include "WindowForm.h"
 #include "Path.h"
 #include "StyleClass.h"
 #include "TextBlock.h"
@@ -33,7 +33,7 @@ const QColor kSuccess(0x4F, 0xCE, 0x74), kDanger(0xF1, 0x4D, 0x4C);
 class LauncherWindow : public ::testing::Test {
 protected:
     void SetUp() override {
-        window_ = std::make_unique<MainWindow>();
+        window_ = std::make_unique<WindowForm>();
         window_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
         test::MoveMouse(window_.get(), QPoint(700, 700));
@@ -58,7 +58,7 @@ protected:
         return QRect(widget->mapTo(window_.get(), QPoint()), widget->size());
     }
 
-    std::unique_ptr<MainWindow> window_;
+    std::unique_ptr<WindowForm> window_;
 };
 
 TEST_F(LauncherWindow, OpensWithTitleSizesAndIconInTheMiddleOfTheScreen) {

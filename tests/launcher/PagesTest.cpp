@@ -25,7 +25,7 @@
 
 #include "Button.h"
 #include "Ellipse.h"
-#include "MainWindow.h"
+#include "WindowForm.h"
 #include "NumberBox.h"
 #include "Path.h"
 #include "StackPanel.h"
@@ -60,7 +60,7 @@ QString TextOf(QWidget* widget) {
 class LauncherPages : public ::testing::Test {
 protected:
     void SetUp() override {
-        window_ = std::make_unique<MainWindow>();
+        window_ = std::make_unique<WindowForm>();
         window_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
         test::MoveMouse(window_.get(), QPoint(700, 700));
@@ -90,7 +90,7 @@ protected:
         return QRect(widget->mapTo(window_.get(), QPoint()), widget->size());
     }
 
-    std::unique_ptr<MainWindow> window_;
+    std::unique_ptr<WindowForm> window_;
 };
 
 TEST_F(LauncherPages, NamedControlsStartAsLaidOut) {

@@ -25,7 +25,7 @@
 
 #include "Button.h"
 #include "Ellipse.h"
-#include "MainWindow.h"
+#include "WindowForm.h"
 #include "Path.h"
 #include "StackPanel.h"
 #include "StyleClass.h"
@@ -58,7 +58,7 @@ QHBoxLayout* Row(QBoxLayout* parent, int spacing = 10) {
 class LauncherTheme : public ::testing::Test {
 protected:
     void SetUp() override {
-        window_ = std::make_unique<MainWindow>();
+        window_ = std::make_unique<WindowForm>();
         // The gallery takes the home page's place in its scroll area.
         auto* page = new QWidget;
         auto* column = new QVBoxLayout(page);
@@ -214,7 +214,7 @@ protected:
         return test::PixelAt(window_.get(), button->mapTo(window_.get(), QPoint(5, button->height() / 2)));
     }
 
-    std::unique_ptr<MainWindow> window_;
+    std::unique_ptr<WindowForm> window_;
     TextBlock* hero_ = nullptr;
     TextBlock* lead_ = nullptr;
     TextBlock* tileCaption_ = nullptr;
@@ -443,7 +443,7 @@ TEST(LauncherApp, TakesNoOptionFromTheCommandLine) {
     // The tests' entry point hands the application -reverse and -stylesheet FILE.
     EXPECT_EQ(QCoreApplication::arguments().size(), 1);
     EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::LeftToRight);
-    MainWindow window;
+    WindowForm window;
     EXPECT_EQ(window.layoutDirection(), Qt::LeftToRight);
     EXPECT_FALSE(qApp->styleSheet().contains(u"foreign"));
 }
@@ -488,7 +488,7 @@ TEST(LauncherApp, WindowStylesResolveAndParse) {
             if (text.contains(u"style", Qt::CaseInsensitive)) warnings << text;
         });
     {
-        MainWindow window;
+        WindowForm window;
         window.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
         for (const char* page : {"PageAccount", "PageNews", "PageSettings", "PageLogs"}) {

@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# Start-up time and idle memory of the real launcher under Xvfb, against the stand-in community.
+#
+# Builds the launcher in release mode with its deployment values pointed at a stand-in community on
+# 127.0.0.1 (signed-in player, installed build), then, on a virtual display with a small window
+# manager:
+#   - start to first shown window, the launcher against its forms alone (WindowFormOnly), RUNS
+#     alternating runs each after one warm-up run, median and ratio;
+#   - the launcher's proportional set size once its start-up has settled, and after a minimise.
+#
+#   bench/window/start-and-memory.sh [RUNS]      (default 7)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+runs=${1:-7}
+build=build/bench-win
+work=$(mktemp -d)
+display=:$((90 + RANDOM % 100))
+pids=()
+community=0
+cleanup() {
+  # The stand-in community ends by itself when its input closes (and stops its nginx then).
+  exec 3>&- 2>/dev/null || true
+  for _ in $(seq 1 100); do kill -0 "$community" 2>/dev/null || break; sleep 0.05; done
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRENMARK_BENCH=ON -DBRENMARK_TESTS=ON >/dev/null
+cmake --build "$build" --target BrenmarkStandIns >/dev/null
+
+mkfifo "$work/in"
+"$build/tests/e2e/BrenmarkStandIns" --home "$work/home" --signed-in <"$work/in" >"$work/urls" &
+community=$!
+pids+=($community)
+exec 3>"$work/in"
+for _ in $(seq 1 600); do grep -q '^AUTH_BASE=' "$work/urls" 2>/dev/null && break; sleep 0.05; done
+content=$(sed -n 's/^CONTENT_BASE=//p' "$work/urls")
+auth=$(sed -n 's/^AUTH_BASE=//p' "$work/urls")
+[ -n "$auth" ] || { echo "the stand-in community did not start" >&2; exit 1; }
+
+cmake -S . -B "$build" -DBRENMARK_CONTENT_BASE="$content" -DBRENMARK_AUTH_BASE="$auth" >/dev/null
+cmake --build "$build" --target BrenmarkLauncher WindowFormOnly >/dev/null
+launcher="$build/BrenmarkLauncher/BrenmarkLauncher"
+forms="$build/bench/window/WindowFormOnly"
+
+Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+export DISPLAY=$display
+for _ in $(seq 1 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
+# Windows go where their program puts them, without asking for a placement click.
+printf 'RandomPlacement\nUsePPosition "on"\n' >"$work/twmrc"
+twm -f "$work/twmrc" >/dev/null 2>&1 &
+pids+=($!)
+sleep 0.5
+
+export XDG_CONFIG_HOME="$work/home/config" XDG_DATA_HOME="$work/home/data" XDG_RUNTIME_DIR="$work/runtime"
+export BRENMARK_INSTALL_DIR="$work/home/game"
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+
+# Milliseconds from the start of the program to its window being shown.
+shown_ms() {
+  local start end pid
+  start=$(date +%s%N)
+  "$1" >/dev/null 2>&1 &
+  pid=$!
+  until xdotool search --onlyvisible --name '^Brenmark$' >/dev/null 2>&1; do sleep 0.002; done
+  end=$(date +%s%N)
+  kill "$pid"
+  wait "$pid" 2>/dev/null || true
+  echo $(((end - start) / 1000000))
+}
+median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+
+shown_ms "$forms" >/dev/null
+shown_ms "$launcher" >/dev/null
+: >"$work/forms.ms"
+: >"$work/launcher.ms"
+for _ in $(seq 1 "$runs"); do
+  shown_ms "$forms" >>"$work/forms.ms"
+  shown_ms "$launcher" >>"$work/launcher.ms"
+done
+forms_ms=$(median <"$work/forms.ms")
+launcher_ms=$(median <"$work/launcher.ms")
+echo "start to shown window, median of $runs: launcher $launcher_ms ms, forms alone $forms_ms ms," \
+  "ratio $(awk -v a="$launcher_ms" -v b="$forms_ms" 'BEGIN {printf "%.2f", a / b}')"
+echo "  launcher runs: $(tr '\n' ' ' <"$work/launcher.ms")"
+echo "  forms runs:    $(tr '\n' ' ' <"$work/forms.ms")"
+
+# Idle memory: the start-up sequence (status, session check, news, quiet plan check) ends with a
+# trim; then a minimise trims again.
+pss_kib() { awk '/^Pss:/ {print $2}' "/proc/$1/smaps_rollup"; }
+"$launcher" >/dev/null 2>&1 &
+pid=$!
+until xdotool search --onlyvisible --name '^Brenmark$' >/dev/null 2>&1; do sleep 0.01; done
+sleep 4
+before=$(pss_kib "$pid")
+xdotool windowminimize "$(xdotool search --onlyvisible --name '^Brenmark$' | head -1)"
+sleep 2
+after=$(pss_kib "$pid")
+iconified=yes
+xdotool search --onlyvisible --name '^Brenmark$' >/dev/null 2>&1 && iconified="no (the window manager ignored the request)"
+kill "$pid"
+wait "$pid" 2>/dev/null || true
+echo "idle proportional set size: $before KiB after start-up ($((before / 1024)) MiB), $after KiB after a" \
+  "minimise; iconified: $iconified"
+echo "(WindowLogLoad measures the minimise in process, where the window state is set directly.)"

@@ -1,0 +1,128 @@
+// Where the end-to-end run clicks: plays the run's road once in this process, off screen, with the
+// same window code against the same stand-in community, and prints for each step the centre of the
+// control to click, relative to the window. The real launcher, laid out by the same code with the
+// same fonts and texts, has its controls at the same places.
+//
+//   BrenmarkE2eProbe CONTENT_BASE AUTH_BASE WORK_DIR     (BRENMARK_INSTALL_DIR set by the caller)
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QThread>
+#include <QtGlobal>
+
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "App.h"
+#include "MainWindow.h"
+#include "service/LauncherService.h"
+
+namespace {
+
+using brenmark::MainWindow;
+
+bool WaitFor(const std::function<bool()>& condition, int ms = 60000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+    // Let what the last step started settle.
+    for (int i = 0; i < 50; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+QWidget* Control(MainWindow& window, const char* name) {
+    QWidget* found = window.findChild<QWidget*>(QString::fromLatin1(name));
+    if (!found) qFatal("no control %s", name);
+    return found;
+}
+
+// One line per step: "STEP x y".
+void Print(MainWindow& window, const char* step, const char* name) {
+    QWidget* control = Control(window, name);
+    const QPoint centre = control->mapTo(&window, control->rect().center());
+    std::printf("%s %d %d\n", step, centre.x(), centre.y());
+    std::fflush(stdout);
+}
+
+QString Text(MainWindow& window, const char* name) {
+    QWidget* control = Control(window, name);
+    if (auto* button = qobject_cast<QAbstractButton*>(control)) return button->text();
+    return control->property("text").toString();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: BrenmarkE2eProbe CONTENT_BASE AUTH_BASE WORK_DIR\n");
+        return 2;
+    }
+    const std::string contentBase = argv[1], authBase = argv[2], work = argv[3];
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    int qtArgc = 1;
+    brenmark::App app(qtArgc, argv);
+    app.Initialize();
+
+    brenmark::LauncherService::Options options;
+    options.SettingsPath = work + "/config/launcher.json";
+    options.RuntimeDir = work + "/runtime";
+    options.ContentBase = contentBase;
+    options.AuthBase = authBase;
+    brenmark::LauncherService* service = nullptr;
+    MainWindow::Options windowOptions;
+    windowOptions.MakeService = [&] {
+        auto made = std::make_shared<brenmark::LauncherService>(options);
+        service = made.get();
+        return made;
+    };
+    MainWindow window(std::move(windowOptions));
+    window.show();
+    const auto shown = [&](const char* name) { return !Control(window, name)->isHidden(); };
+    if (!WaitFor([&] { return shown("PageAccount"); })) qFatal("no account page");
+
+    Print(window, "nick", "NickBox");
+    Print(window, "password", "PassBox");
+    Print(window, "login", "LoginButton");
+    static_cast<QLineEdit*>(Control(window, "NickBox"))->setText(QStringLiteral("Steve_01"));
+    static_cast<QLineEdit*>(Control(window, "PassBox"))->setText(QStringLiteral("secret pass"));
+    static_cast<QAbstractButton*>(Control(window, "LoginButton"))->click();
+    if (!WaitFor([&] { return shown("PageHome") && service->LoggedIn(); })) qFatal("not signed in");
+
+    Print(window, "install", "MainButton");
+    static_cast<QAbstractButton*>(Control(window, "MainButton"))->click();
+    if (!WaitFor([&] { return Text(window, "InstallInfo").startsWith(QStringLiteral("Папка: ")); }))
+        qFatal("no install preview");
+
+    Print(window, "install-go", "InstallGo");
+    static_cast<QAbstractButton*>(Control(window, "InstallGo"))->click();
+    if (!WaitFor([&] { return service->GameDir().has_value() && !shown("ProgressCard"); }))
+        qFatal("not installed");
+
+    Print(window, "play", "MainButton");
+    // The game starts here too (the run counts two starts): a failure shows in the home error line.
+    static_cast<QAbstractButton*>(Control(window, "MainButton"))->click();
+    if (!WaitFor([&] { return service->Runner().IsRunning() || shown("HomeError"); }, 30000) ||
+        !service->Runner().IsRunning())
+        qFatal("the game did not start: %s", qPrintable(Text(window, "HomeError")));
+    if (!WaitFor([&] { return !service->Runner().IsRunning(); }, 30000)) qFatal("the game did not end");
+    window.showNormal();
+    Print(window, "logs", "NavLogs");
+    static_cast<QAbstractButton*>(Control(window, "NavLogs"))->click();
+    WaitFor([] { return true; });
+    Print(window, "copy", "CopyLogs");
+    std::printf("size %d %d\n", window.width(), window.height());
+    window.close();
+    return 0;
+}

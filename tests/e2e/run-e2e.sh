@@ -1,0 +1,163 @@
+#!/usr/bin/env bash
+# End to end: the real launcher, built with its deployment values pointed at a stand-in community
+# on 127.0.0.1, on a virtual display: start, sign in, install, launch the stand-in game, see its
+# output in the log page, close.
+#
+# Where to click comes from BrenmarkE2eProbe, which plays the same road with the same window code
+# off screen; typing, clicks and the clipboard go through xdotool and xclip.
+#
+#   tests/e2e/run-e2e.sh        (build folder: $BRENMARK_E2E_BUILD, default build/e2e)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build=${BRENMARK_E2E_BUILD:-build/e2e}
+work=$(mktemp -d)
+display=:$((200 + RANDOM % 100))
+pids=()
+community=0
+cleanup() {
+  # The stand-in community ends by itself when its input closes (and stops its nginx then).
+  exec 3>&- 2>/dev/null || true
+  for _ in $(seq 1 100); do kill -0 "$community" 2>/dev/null || break; sleep 0.05; done
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  # With BRENMARK_E2E_KEEP set, the working folder stays for a look after a failure.
+  if [ -n "${BRENMARK_E2E_KEEP:-}" ]; then echo "e2e: kept $work"; else rm -rf "$work"; fi
+}
+trap cleanup EXIT
+fail() {
+  echo "e2e: $*" >&2
+  exit 1
+}
+# Waits up to $1 seconds for the command that follows to succeed.
+wait_for() {
+  local limit=$1
+  shift
+  for _ in $(seq 1 $((limit * 20))); do "$@" && return 0; sleep 0.05; done
+  return 1
+}
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRENMARK_TESTS=ON -DBRENMARK_BENCH=OFF >/dev/null
+cmake --build "$build" --target BrenmarkStandIns BrenmarkE2eProbe >/dev/null
+
+# The stand-in community; its input stays open until the end.
+mkfifo "$work/in"
+"$build/tests/e2e/BrenmarkStandIns" --home "$work/community" --game-seconds 3 <"$work/in" >"$work/out" &
+community=$!
+pids+=($community)
+exec 3>"$work/in"
+wait_for 30 grep -q '^AUTH_BASE=' "$work/out" || fail "the stand-in community did not start"
+content=$(sed -n 's/^CONTENT_BASE=//p' "$work/out")
+auth=$(sed -n 's/^AUTH_BASE=//p' "$work/out")
+runs() {
+  echo runs >&3
+  sleep 0.2
+  sed -n 's/^RUNS=//p' "$work/out" | tail -1
+}
+
+# The real launcher, talking to the stand-in community only.
+cmake -S . -B "$build" -DBRENMARK_CONTENT_BASE="$content" -DBRENMARK_AUTH_BASE="$auth" >/dev/null
+cmake --build "$build" --target BrenmarkLauncher >/dev/null
+
+# Where to click. Probe and launcher install into folders of the same length, so the install
+# card's text wraps alike.
+BRENMARK_INSTALL_DIR="$work/p/game" XDG_RUNTIME_DIR="$work" \
+  "$build/tests/e2e/BrenmarkE2eProbe" "$content" "$auth" "$work/probe" >"$work/places" 2>"$work/probe.log" ||
+  fail "the probe failed: $(cat "$work/probe.log")"
+at() { sed -n "s/^$1 //p" "$work/places"; }
+
+Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+export DISPLAY=$display
+wait_for 10 xdpyinfo >/dev/null 2>&1 || fail "no virtual display"
+printf 'RandomPlacement\nUsePPosition "on"\n' >"$work/twmrc"
+twm -f "$work/twmrc" >/dev/null 2>&1 &
+pids+=($!)
+sleep 0.5
+
+export XDG_CONFIG_HOME="$work/r/config" XDG_DATA_HOME="$work/r/data" XDG_RUNTIME_DIR="$work/runtime"
+export BRENMARK_INSTALL_DIR="$work/r/game"
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+settings="$XDG_CONFIG_HOME/Brenmark/launcher.json"
+
+"$build/BrenmarkLauncher/BrenmarkLauncher" >"$work/launcher.log" 2>&1 &
+launcher=$!
+pids+=("$launcher")
+visible() { xdotool search --onlyvisible --name '^Brenmark$' 2>/dev/null | head -1; }
+shown() { test -n "$(visible)"; }
+wait_for 20 shown || fail "the window did not open: $(cat "$work/launcher.log")"
+window=$(visible)
+sleep 2  # the start-up sequence
+click() {
+  local place
+  place=$(at "$1")
+  [ -n "$place" ] || fail "no place for $1"
+  # shellcheck disable=SC2086
+  xdotool mousemove --window "$window" $place click 1
+  sleep 0.3
+}
+
+echo "e2e: sign in"
+click nick
+xdotool type --delay 30 'Steve_01'
+click password
+xdotool type --delay 30 'secret pass'
+click login
+wait_for 20 grep -q '"accessToken"' "$settings" || fail "not signed in"
+sleep 1
+
+echo "e2e: install"
+click install
+sleep 2  # the install card and its preview
+click install-go
+wait_for 60 grep -q '"gameDir"' "$settings" || fail "not installed: $(cat "$work/launcher.log")"
+sleep 1
+
+echo "e2e: play"
+# The page may have scrolled to follow the focus meanwhile; the probe's places are at the top.
+# shellcheck disable=SC2046
+xdotool mousemove --window "$window" $(at play) click --repeat 15 4
+sleep 0.3
+click play
+started() { test "$(runs)" = 2; }  # the probe's start, then the launcher's
+wait_for 30 started || fail "the game did not start"
+# The window is minimised while the game runs and comes back when it ends.
+wait_for 30 shown || fail "the window did not come back after the game"
+sleep 1
+
+echo "e2e: the game's output in the log page"
+click logs
+click copy
+log=$(xclip -o -selection clipboard)
+grep -q '^hello from the game$' <<<"$log" || fail "the game's line is not in the log: $log"
+
+echo "e2e: close"
+python3 - "$window" <<'PY'
+# Asks the window to close, as a window manager's close button does (WM_DELETE_WINDOW).
+import ctypes, sys
+x = ctypes.cdll.LoadLibrary("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+class Event(ctypes.Union):
+    _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(Event)]
+x.XFlush.argtypes = [ctypes.c_void_p]
+display = x.XOpenDisplay(None)
+window = int(sys.argv[1])
+event = Event()
+event.xclient.type = 33  # ClientMessage
+event.xclient.window = window
+event.xclient.message_type = x.XInternAtom(display, b"WM_PROTOCOLS", 0)
+event.xclient.format = 32
+event.xclient.data[0] = x.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+x.XSendEvent(display, window, 0, 0, ctypes.byref(event))
+x.XFlush(display)
+PY
+wait_for 20 bash -c "! kill -0 $launcher 2>/dev/null" || fail "the launcher did not end when closed"
+wait "$launcher" || fail "the launcher ended with $?"
+echo "e2e: passed"
