@@ -11,7 +11,7 @@
 #include "Blocking.h"
 #include "MainWindow.h"
 #include "StyleClass.h"
-#include "model/InstallFolder.h"
+#include "service/InstallFolder.h"
 #include "model/LauncherException.h"
 #include "service/LauncherService.h"
 
