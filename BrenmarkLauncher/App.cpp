@@ -41,10 +41,10 @@ QtArguments& ForQt(char** argv) {
 // and a pixel around what the style sheet gives it. The box is kept at the style's padding and
 // border around the text.
 class ToolTipBox : public QObject {
-public:
+  public:
     using QObject::QObject;
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Resize && watched->inherits("QTipLabel")) {
             auto* tip = static_cast<QLabel*>(watched);

@@ -8,7 +8,7 @@ namespace brenmark {
 class App : public QApplication {
     Q_OBJECT
 
-public:
+  public:
     // The launcher takes no command-line option, and Qt is handed none either (it would act on
     // -reverse, -stylesheet FILE, -platform, ...): Qt sees the program's name alone.
     App(int& argc, char** argv);

@@ -17,17 +17,17 @@ namespace brenmark {
 class Button : public QPushButton {
     Q_OBJECT
 
-public:
+  public:
     explicit Button(QWidget* parent = nullptr);
     explicit Button(const QString& text, QWidget* parent = nullptr);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
-protected:
+  protected:
     bool event(QEvent* event) override;
 
-private:
+  private:
     void UpdateHover();
     void PlaceContent();
     void BindEnter();

@@ -11,7 +11,7 @@ namespace brenmark {
 class DockLayout : public ItemLayout {
     Q_OBJECT
 
-public:
+  public:
     enum class Side { Left, Top, Right, Bottom };
 
     explicit DockLayout(QWidget* parent = nullptr);
@@ -23,9 +23,8 @@ public:
     QSize sizeHint() const override;
     void setGeometry(const QRect& rect) override;
 
-private:
+  private:
     QSize Measure(QSize (QLayoutItem::*measure)() const) const;
-
 };
 
 }  // namespace brenmark

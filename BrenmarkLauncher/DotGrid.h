@@ -15,7 +15,7 @@ class DotGrid : public Visual {
     Q_PROPERTY(qreal dotRadius READ DotRadius WRITE SetDotRadius)
     Q_PROPERTY(QColor dotColor READ DotColor WRITE SetDotColor)
 
-public:
+  public:
     explicit DotGrid(QWidget* parent = nullptr);
 
     int TileSize() const { return tileSize_; }
@@ -27,10 +27,10 @@ public:
     QColor DotColor() const { return dotColor_; }
     void SetDotColor(const QColor& color);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     void Changed();
 
     int tileSize_ = 22;

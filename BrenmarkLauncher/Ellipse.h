@@ -10,16 +10,16 @@ class Ellipse : public Visual {
     Q_OBJECT
     Q_PROPERTY(QBrush fill READ Fill WRITE SetFill)
 
-public:
+  public:
     explicit Ellipse(QWidget* parent = nullptr);
 
     QBrush Fill() const { return fill_; }
     void SetFill(const QBrush& fill);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     QBrush fill_;
 };
 

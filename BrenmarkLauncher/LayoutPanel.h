@@ -17,11 +17,11 @@ class DockLayout;
 class LayoutPanel : public QWidget {
     Q_OBJECT
 
-protected:
+  protected:
     LayoutPanel(QWidget* parent, QLayout* layout);
     bool event(QEvent* event) override;
 
-private:
+  private:
     // Takes every child widget into the layout, in the order of creation.
     void Adopt();
 };
@@ -31,7 +31,7 @@ class WrapPanel : public LayoutPanel {
     Q_PROPERTY(int horizontalSpacing READ HorizontalSpacing WRITE SetHorizontalSpacing)
     Q_PROPERTY(int verticalSpacing READ VerticalSpacing WRITE SetVerticalSpacing)
 
-public:
+  public:
     explicit WrapPanel(QWidget* parent = nullptr);
 
     int HorizontalSpacing() const;
@@ -39,7 +39,7 @@ public:
     int VerticalSpacing() const;
     void SetVerticalSpacing(int spacing);
 
-private:
+  private:
     WrapLayout* layout_;
 };
 
@@ -48,7 +48,7 @@ class UniformGrid : public LayoutPanel {
     Q_PROPERTY(int columns READ Columns WRITE SetColumns)
     Q_PROPERTY(int bleed READ Bleed WRITE SetBleed)
 
-public:
+  public:
     explicit UniformGrid(QWidget* parent = nullptr);
 
     int Columns() const;
@@ -56,7 +56,7 @@ public:
     int Bleed() const;
     void SetBleed(int bleed);
 
-private:
+  private:
     UniformGridLayout* layout_;
 };
 
@@ -64,7 +64,7 @@ private:
 class DockPanel : public LayoutPanel {
     Q_OBJECT
 
-public:
+  public:
     explicit DockPanel(QWidget* parent = nullptr);
 };
 

@@ -11,8 +11,8 @@
 #include "Blocking.h"
 #include "MainWindow.h"
 #include "StyleClass.h"
-#include "service/InstallFolder.h"
 #include "model/LauncherException.h"
+#include "service/InstallFolder.h"
 #include "service/LauncherService.h"
 
 namespace brenmark {

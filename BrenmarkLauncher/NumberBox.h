@@ -12,7 +12,7 @@ namespace brenmark {
 class NumberBox : public QSpinBox {
     Q_OBJECT
 
-public:
+  public:
     explicit NumberBox(QWidget* parent = nullptr);
 
     std::optional<int> Number() const;
@@ -21,14 +21,14 @@ public:
 
     void stepBy(int steps) override;
 
-protected:
+  protected:
     QString textFromValue(int value) const override;
     int valueFromText(const QString& text) const override;
     QValidator::State validate(QString& input, int& pos) const override;
     void fixup(QString& input) const override;
     StepEnabled stepEnabled() const override;
 
-private:
+  private:
     bool empty_ = true;
 };
 

@@ -22,7 +22,7 @@ class Path : public Visual {
     Q_PROPERTY(qreal opacity READ Opacity WRITE SetOpacity)
     Q_PROPERTY(QSize shapeSize READ ShapeSize WRITE SetShapeSize)
 
-public:
+  public:
     // None: the geometry at its own coordinates. Fill: its bounds stretched over the box.
     // Uniform: its bounds scaled evenly to fit the box, at the box's top left.
     enum class Stretch { None, Fill, Uniform };
@@ -55,10 +55,10 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     int Room() const;
     void ApplySize();
 

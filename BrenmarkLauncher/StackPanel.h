@@ -10,7 +10,7 @@ class StackPanel : public QWidget {
     Q_PROPERTY(Qt::Orientation orientation READ Orientation WRITE SetOrientation)
     Q_PROPERTY(bool bordersVisible READ BordersVisible WRITE SetBordersVisible)
 
-public:
+  public:
     explicit StackPanel(QWidget* parent = nullptr);
 
     Qt::Orientation Orientation() const;
@@ -19,7 +19,7 @@ public:
     bool BordersVisible() const { return bordersVisible_; }
     void SetBordersVisible(bool visible);
 
-private:
+  private:
     bool bordersVisible_ = true;
 };
 

@@ -14,7 +14,7 @@ class TextBlock : public QLabel {
     Q_PROPERTY(qreal lineHeight READ LineHeight WRITE SetLineHeight)
     Q_PROPERTY(Trimming textTrimming READ TextTrimming WRITE SetTextTrimming)
 
-public:
+  public:
     // CharacterEllipsis: a single line too long for the width ends in "…" (no effect when wrapping).
     enum class Trimming { None, CharacterEllipsis };
     Q_ENUM(Trimming)
@@ -36,11 +36,11 @@ public:
     bool hasHeightForWidth() const override;
     int heightForWidth(int width) const override;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
 
-private:
+  private:
     QString Displayed(qreal width) const;
     // Lays `text` out in lines of at most `width` (negative: unbounded); returns the size taken.
     QSizeF LayOut(QTextLayout& layout, const QString& text, qreal width) const;

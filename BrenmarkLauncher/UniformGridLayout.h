@@ -14,7 +14,7 @@ class UniformGridLayout : public ItemLayout {
     Q_PROPERTY(int columns READ Columns WRITE setColumns)
     Q_PROPERTY(int bleed READ Bleed WRITE setBleed)
 
-public:
+  public:
     explicit UniformGridLayout(QWidget* parent = nullptr);
 
     int Columns() const { return columns_; }
@@ -27,7 +27,7 @@ public:
     QSize sizeHint() const override;
     void setGeometry(const QRect& rect) override;
 
-private:
+  private:
     QList<QLayoutItem*> Shown() const;
     QSize Grid() const;  // columns and rows
     QSize Cells(QSize (QLayoutItem::*measure)() const) const;

@@ -9,13 +9,13 @@ class Visual : public QWidget {
     Q_OBJECT
     Q_PROPERTY(bool hitTestVisible READ HitTestVisible WRITE SetHitTestVisible)
 
-public:
+  public:
     explicit Visual(QWidget* parent = nullptr);
 
     bool HitTestVisible() const;
     void SetHitTestVisible(bool visible);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 };
 

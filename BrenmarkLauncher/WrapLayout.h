@@ -13,7 +13,7 @@ class WrapLayout : public ItemLayout {
     Q_PROPERTY(int horizontalSpacing READ HorizontalSpacing WRITE setHorizontalSpacing)
     Q_PROPERTY(int verticalSpacing READ VerticalSpacing WRITE setVerticalSpacing)
 
-public:
+  public:
     explicit WrapLayout(QWidget* parent = nullptr);
 
     // Between children of a line, and between lines.
@@ -29,7 +29,7 @@ public:
     QSize sizeHint() const override;
     void setGeometry(const QRect& rect) override;
 
-private:
+  private:
     // Places the children in `rect` (only measures when `apply` is false); returns the height used.
     int Arrange(const QRect& rect, bool apply) const;
 

@@ -35,7 +35,9 @@ long StatusKb(const char* key) {
     return 0;
 }
 
-void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+void ResetPeak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
 
 struct Fixture {
     test::TempDir dir;

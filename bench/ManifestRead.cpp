@@ -5,19 +5,19 @@
 // --parse, and python3), and the ratio of their times and the peak resident memory are printed.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <spawn.h>
 #include <string>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "TempDir.h"
@@ -37,7 +37,8 @@ constexpr std::size_t kPiece = 64 * 1024;  // what the HTTP client hands over at
 std::string MakeManifest() {
     std::string out;
     out.reserve(68u << 20);
-    out += R"({"minecraftVersion":"1.21.1","loaderName":"neoforge","loaderVersion":"21.1.77","buildNumber":4817,"files":[)";
+    out +=
+        R"({"minecraftVersion":"1.21.1","loaderName":"neoforge","loaderVersion":"21.1.77","buildNumber":4817,"files":[)";
     char hash[65];
     std::uint64_t state = 0x9E3779B97F4A7C15u;
     auto next = [&] {
@@ -45,14 +46,23 @@ std::string MakeManifest() {
         return state;
     };
     for (int i = 0; i < kEntries; ++i) {
-        for (int j = 0; j < 64; j += 16) std::snprintf(hash + j, 17, "%016llx", static_cast<unsigned long long>(next()));
+        for (int j = 0; j < 64; j += 16)
+            std::snprintf(hash + j, 17, "%016llx", static_cast<unsigned long long>(next()));
         const char* root = i % 5 == 0 ? "natives" : "client";
         char path[160];
         switch (i % 4) {
-            case 0: std::snprintf(path, sizeof path, "mods/pack-%06d/module-%06d-neoforge.jar", i / 7, i); break;
-            case 1: std::snprintf(path, sizeof path, "config/module-%06d/options-%06d.toml", i / 3, i); break;
-            case 2: std::snprintf(path, sizeof path, "assets/objects/%.2s/%.40s", hash, hash + 2); break;
-            default: std::snprintf(path, sizeof path, "resourcepacks/textures/block-%06d.png", i); break;
+            case 0:
+                std::snprintf(path, sizeof path, "mods/pack-%06d/module-%06d-neoforge.jar", i / 7, i);
+                break;
+            case 1:
+                std::snprintf(path, sizeof path, "config/module-%06d/options-%06d.toml", i / 3, i);
+                break;
+            case 2:
+                std::snprintf(path, sizeof path, "assets/objects/%.2s/%.40s", hash, hash + 2);
+                break;
+            default:
+                std::snprintf(path, sizeof path, "resourcepacks/textures/block-%06d.png", i);
+                break;
         }
         if (i) out += ',';
         out += R"({"contentRoot":")";
@@ -102,7 +112,8 @@ struct Run {
 // Runs a program to its end; wall time and the child's peak resident memory.
 Run RunProcess(std::vector<std::string> args) {
     std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
+    for (auto& a : args)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     Run run;
     const auto start = std::chrono::steady_clock::now();
@@ -161,8 +172,10 @@ int main(int argc, char** argv) {
     }
     std::printf("manifest: %d entries, %zu bytes (%.1f MiB)\n", kEntries, g_size, g_size / 1048576.0);
 
-    benchmark::RegisterBenchmark("ManifestRead/JsonCtx/LengthKnown", BM_ManifestRead, true)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("ManifestRead/JsonCtx/LengthUnknown", BM_ManifestRead, false)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("ManifestRead/JsonCtx/LengthKnown", BM_ManifestRead, true)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("ManifestRead/JsonCtx/LengthUnknown", BM_ManifestRead, false)
+        ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
@@ -173,9 +186,11 @@ int main(int argc, char** argv) {
     for (int i = 0; i < kRuns; ++i) {
         Keep(sized, RunProcess({SelfPath(), "--parse-sized", g_file}), i == 0);
         Keep(unsized, RunProcess({SelfPath(), "--parse", g_file}), i == 0);
-        Keep(python, RunProcess({"python3", "-c", "import json,sys; json.load(open(sys.argv[1]))", g_file}), i == 0);
+        Keep(python, RunProcess({"python3", "-c", "import json,sys; json.load(open(sys.argv[1]))", g_file}),
+             i == 0);
         if (sized.status != 0 || unsized.status != 0 || python.status != 0) {
-            std::fprintf(stderr, "a run failed (%d, %d, python3 %d)\n", sized.status, unsized.status, python.status);
+            std::fprintf(stderr, "a run failed (%d, %d, python3 %d)\n", sized.status, unsized.status,
+                         python.status);
             return 1;
         }
     }
@@ -186,8 +201,9 @@ int main(int argc, char** argv) {
         if (&r != &python) std::printf("  throughput %.2fx python3", python.seconds / r.seconds);
         std::printf("\n");
     };
-    std::printf("whole process, best of %d (targets: >= 3x python3's throughput, peak RSS < 3x the document):\n",
-                kRuns);
+    std::printf(
+        "whole process, best of %d (targets: >= 3x python3's throughput, peak RSS < 3x the document):\n",
+        kRuns);
     report("JsonCtx, length known", sized);
     report("JsonCtx, length unknown", unsized);
     report("python3 json.load", python);

@@ -12,7 +12,9 @@ namespace brenmark {
 
 namespace {
 
-bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool IsHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 // The lower-case form in which only the ASCII letters matter: besides A-Z, the two characters whose
 // lower case is an ASCII letter (U+0130 and the Kelvin sign) map to it; other text is kept.
@@ -53,7 +55,8 @@ AuthClient::AuthClient(HttpClient& http, std::string authBase, std::string apiBa
 void AuthClient::CheckNickname(std::string_view nickname) {
     // Every allowed character is one ASCII byte, so bytes count as characters here.
     bool ok = nickname.size() >= 3 && nickname.size() <= 16;
-    for (std::size_t i = 0; ok && i < nickname.size(); ++i) ok = IsNicknameChar(nickname[i]);
+    for (std::size_t i = 0; ok && i < nickname.size(); ++i)
+        ok = IsNicknameChar(nickname[i]);
     if (!ok) throw LauncherException("Ник: 3–16 символов, латиница, цифры и _");
 }
 

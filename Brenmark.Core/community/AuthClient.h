@@ -25,7 +25,9 @@ struct Session {
     bool operator==(const Session&) const = default;
 };
 BRENMARK_RECORD(Session, (AccessToken, Nickname, Uuid))
-constexpr bool RecordSecret(const Session*, std::string_view member) { return member == "AccessToken"; }
+constexpr bool RecordSecret(const Session*, std::string_view member) {
+    return member == "AccessToken";
+}
 
 // Wire records of the account services.
 struct YggAgent {
@@ -57,7 +59,9 @@ struct YggTokenRequest {
 };
 BRENMARK_RECORD(YggTokenRequest, (AccessToken, ClientToken))
 BRENMARK_JSON(YggTokenRequest)
-constexpr bool RecordSecret(const YggTokenRequest*, std::string_view) { return true; }
+constexpr bool RecordSecret(const YggTokenRequest*, std::string_view) {
+    return true;
+}
 
 struct YggProfile {
     std::optional<std::string> Id;
@@ -74,7 +78,9 @@ struct YggAuthResponse {
 };
 BRENMARK_RECORD(YggAuthResponse, (AccessToken, SelectedProfile))
 BRENMARK_JSON(YggAuthResponse)
-constexpr bool RecordSecret(const YggAuthResponse*, std::string_view member) { return member == "AccessToken"; }
+constexpr bool RecordSecret(const YggAuthResponse*, std::string_view member) {
+    return member == "AccessToken";
+}
 
 struct ApiErrorBody {
     std::optional<std::string> Error;
@@ -94,13 +100,15 @@ struct RegisterRequest {
 };
 BRENMARK_RECORD(RegisterRequest, (Nickname, Password, Hwid, LauncherVersion))
 BRENMARK_JSON(RegisterRequest)
-constexpr bool RecordSecret(const RegisterRequest*, std::string_view member) { return member == "Password"; }
+constexpr bool RecordSecret(const RegisterRequest*, std::string_view member) {
+    return member == "Password";
+}
 
 // Client of the account services. Holds no mutable state: calls may run at once from any thread.
 // Failures are LauncherException with the player's sentence, except transport failures, time-outs,
 // cancellation and JSON parse failures, which reach the caller unchanged.
 class AuthClient {
-public:
+  public:
     // Throws std::invalid_argument when a root is not an absolute http(s) address.
     AuthClient(HttpClient& http, std::string authBase, std::string apiBase);
 
@@ -121,7 +129,8 @@ public:
     bool ValidateAsync(const std::string& accessToken, const std::optional<std::string>& clientToken,
                        std::stop_token cancel);
     // Bounded only by the client's own time-out; never fails.
-    void InvalidateAsync(const std::string& accessToken, const std::optional<std::string>& clientToken) noexcept;
+    void InvalidateAsync(const std::string& accessToken,
+                         const std::optional<std::string>& clientToken) noexcept;
     void RegisterAsync(std::string_view nickname, std::string_view password, std::stop_token cancel);
 
     // Turns a sign-in reply into a checked Session.
@@ -131,7 +140,7 @@ public:
     // A server's error text as the player's message.
     static std::string Humanize(const std::string& text);
 
-private:
+  private:
     HttpClient& http_;
     std::string authBase_;
     std::string apiBase_;

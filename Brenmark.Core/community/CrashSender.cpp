@@ -95,8 +95,8 @@ std::vector<UploadResult> CrashSender::SendPendingAsync(const std::string& gameD
         }
         std::string name = FileName(path);
         std::string hash = Hasher::Of(Hasher::Kind::Sha256, bytes);
-        const std::string payload = CrashReports::BuildPayload(
-            "crash", ReportText(Text::ToValidUtf8(bytes)), name, hash, Nickname, std::nullopt);
+        const std::string payload = CrashReports::BuildPayload("crash", ReportText(Text::ToValidUtf8(bytes)),
+                                                               name, hash, Nickname, std::nullopt);
         const CrashOutcome outcome = PostAsync(payload, cancel);
         results.push_back({name, outcome});
         if (outcome.Result == CrashResult::Retry) {

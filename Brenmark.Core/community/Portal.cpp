@@ -45,8 +45,8 @@ std::array<std::int64_t, 3> VersionParts(std::string_view text) {
 }  // namespace
 
 std::vector<NewsItem> NewsAsync(HttpClient& http, const std::string& baseUrl, std::stop_token token) {
-    auto reply =
-        HttpJson::Get<std::vector<NewsItem>>(http, Url::Resolve(baseUrl, "api/launcher/news"), std::move(token));
+    auto reply = HttpJson::Get<std::vector<NewsItem>>(http, Url::Resolve(baseUrl, "api/launcher/news"),
+                                                      std::move(token));
     std::vector<NewsItem> news;
     if (!reply) return news;
     // A null element reads as an entry without a title, so it is dropped with those.

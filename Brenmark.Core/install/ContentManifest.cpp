@@ -17,7 +17,8 @@ namespace Content {
 
 LauncherException HttpError(int status) {
     if (status == 401 || status == 403) return LauncherException("Нет доступа к файлам сборки");
-    if (status == 404) return LauncherException("Файл не найден на сервере — сборка обновляется, попробуйте позже");
+    if (status == 404)
+        return LauncherException("Файл не найден на сервере — сборка обновляется, попробуйте позже");
     return LauncherException("Сервер ответил " + std::to_string(status));
 }
 

@@ -43,7 +43,7 @@ BRENMARK_JSON(Manifest)
 
 // One file to fetch.
 struct PlanFile {
-    std::string Path;     // relative target path, segments joined by '/'
+    std::string Path;  // relative target path, segments joined by '/'
     std::int64_t Size = 0;
     std::string UrlPath;  // percent-encoded, relative to the build-files address; empty for vanilla files
     std::string Hash;     // lower-case hex: 64 digits SHA-256, 40 digits SHA-1

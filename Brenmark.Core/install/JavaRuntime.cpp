@@ -2,15 +2,15 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
-#include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 #include <vector>
 
 #include "install/BuildPlan.h"
@@ -31,7 +31,9 @@ namespace {
 
 constexpr std::size_t kBufferSize = 65536;
 
-LauncherException BadPath() { return LauncherException("Java: недопустимый путь в архиве"); }
+LauncherException BadPath() {
+    return LauncherException("Java: недопустимый путь в архиве");
+}
 
 std::string RootPrefix(const std::string& destination) {
     const std::string root = SafePath::FullPath(destination);

@@ -31,8 +31,9 @@ Progress RunPlanAsync(HttpClient& http, const std::optional<std::string>& baseUr
 
 // One file: fetched into "<target>.part" (resumed with a Range request), hashed, and moved over the
 // target only when the hash matches. `onBytes` receives the byte counts as they are written.
-void DownloadFileAsync(HttpClient& http, const std::optional<std::string>& baseUrl, const std::string& gameDir,
-                       const PlanFile& file, const ByteCallback& onBytes, std::stop_token token);
+void DownloadFileAsync(HttpClient& http, const std::optional<std::string>& baseUrl,
+                       const std::string& gameDir, const PlanFile& file, const ByteCallback& onBytes,
+                       std::stop_token token);
 
 }  // namespace Content
 

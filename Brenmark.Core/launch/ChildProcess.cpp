@@ -39,9 +39,11 @@ std::string CurrentDirectory() {
 
 }  // namespace
 
-ProcessStartError::ProcessStartError(const std::string& fileName, const std::string& workingDirectory, int error)
-    : std::runtime_error("An error occurred trying to start process '" + fileName + "' with working directory '" +
-                         (workingDirectory.empty() ? CurrentDirectory() : workingDirectory) + "'. " + Reason(error)),
+ProcessStartError::ProcessStartError(const std::string& fileName, const std::string& workingDirectory,
+                                     int error)
+    : std::runtime_error(
+          "An error occurred trying to start process '" + fileName + "' with working directory '" +
+          (workingDirectory.empty() ? CurrentDirectory() : workingDirectory) + "'. " + Reason(error)),
       error_(error) {}
 
 namespace {
@@ -69,7 +71,8 @@ Pipe MakePipe(const ProcessStartInfo& info) {
     // Close-on-exec: only the ends given to the child on purpose may reach it.
     if (::pipe2(fds, O_CLOEXEC) != 0) throw ProcessStartError(info.FileName, info.WorkingDirectory, errno);
     Pipe pipe{UniqueFd(AboveStandard(fds[0])), UniqueFd(AboveStandard(fds[1]))};
-    if (pipe.Read.Get() < 0 || pipe.Write.Get() < 0) throw ProcessStartError(info.FileName, info.WorkingDirectory, errno);
+    if (pipe.Read.Get() < 0 || pipe.Write.Get() < 0)
+        throw ProcessStartError(info.FileName, info.WorkingDirectory, errno);
     return pipe;
 }
 
@@ -78,7 +81,9 @@ bool IsRemoved(std::string_view name) {
            ChildProcess::RemovedVariables.end();
 }
 
-std::string_view NameOf(std::string_view entry) { return entry.substr(0, entry.find('=')); }
+std::string_view NameOf(std::string_view entry) {
+    return entry.substr(0, entry.find('='));
+}
 
 // The launcher's environment without the removed variables, then the given pairs.
 std::vector<std::string> BuildEnvironment(const std::vector<std::pair<std::string, std::string>>& extra) {
@@ -100,11 +105,14 @@ std::vector<std::string> BuildEnvironment(const std::vector<std::pair<std::strin
     return out;
 }
 
-bool HasNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+bool HasNul(std::string_view text) {
+    return text.find('\0') != std::string_view::npos;
+}
 
 void CheckText(const ProcessStartInfo& info) {
     bool bad = HasNul(info.FileName) || HasNul(info.WorkingDirectory) || info.FileName.empty();
-    for (const auto& a : info.Arguments) bad = bad || HasNul(a);
+    for (const auto& a : info.Arguments)
+        bad = bad || HasNul(a);
     for (const auto& [name, value] : info.Environment) {
         bad = bad || name.empty() || HasNul(name) || HasNul(value) || name.find('=') != std::string::npos;
     }
@@ -155,24 +163,28 @@ pid_t Spawn(const ProcessStartInfo& info, int in, int out, int err) {
     posix_spawnattr_setsigmask(&attributes.attr, &none);
     posix_spawnattr_setsigdefault(&attributes.attr, &all);
     posix_spawnattr_setpgroup(&attributes.attr, 0);
-    posix_spawnattr_setflags(&attributes.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(&attributes.attr,
+                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     std::vector<char*> argv;
     argv.reserve(info.Arguments.size() + 2);
     argv.push_back(const_cast<char*>(info.FileName.c_str()));
-    for (const auto& a : info.Arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : info.Arguments)
+        argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
 
     std::vector<std::string> environment = BuildEnvironment(info.Environment);
     std::vector<char*> envp;
     envp.reserve(environment.size() + 1);
-    for (auto& e : environment) envp.push_back(e.data());
+    for (auto& e : environment)
+        envp.push_back(e.data());
     envp.push_back(nullptr);
 
     pid_t pid = -1;
-    const int rc = searchPath
-                       ? ::posix_spawnp(&pid, program.c_str(), &files.actions, &attributes.attr, argv.data(), envp.data())
-                       : ::posix_spawn(&pid, program.c_str(), &files.actions, &attributes.attr, argv.data(), envp.data());
+    const int rc = searchPath ? ::posix_spawnp(&pid, program.c_str(), &files.actions, &attributes.attr,
+                                               argv.data(), envp.data())
+                              : ::posix_spawn(&pid, program.c_str(), &files.actions, &attributes.attr,
+                                              argv.data(), envp.data());
     if (rc != 0) throw ProcessStartError(info.FileName, info.WorkingDirectory, rc);
     return pid;
 }
@@ -196,7 +208,7 @@ bool Reap(pid_t pid, int* status) {
 // Splits a byte stream into lines ending in "\n", "\r\n" or "\r"; a final line without an ending
 // counts too. A byte-order mark at the start of the stream is dropped.
 class LineSplitter {
-public:
+  public:
     template <class Emit>
     void Feed(std::string_view data, Emit&& emit) {
         std::size_t i = 0;
@@ -227,7 +239,7 @@ public:
         if (!pending_.empty()) EmitPending(emit);
     }
 
-private:
+  private:
     template <class Emit>
     void EmitPending(Emit& emit) {
         std::string_view line = pending_;
@@ -292,7 +304,8 @@ void KillProcessTree(pid_t root) {
         if (!grew) break;
     }
     ::kill(-root, SIGKILL);
-    for (pid_t pid : tree) ::kill(pid, SIGKILL);
+    for (pid_t pid : tree)
+        ::kill(pid, SIGKILL);
 }
 
 thread_local const ChildProcess::State* tDelivering = nullptr;
@@ -413,8 +426,12 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const ProcessStartInfo& info, 
     state->Calls = std::move(handlers);
     state->OpenStreams = 2;
     try {
-        std::thread([state, fd = std::move(out.Read)]() mutable { ReadLines(state, std::move(fd), false); }).detach();
-        std::thread([state, fd = std::move(err.Read)]() mutable { ReadLines(state, std::move(fd), true); }).detach();
+        std::thread([state, fd = std::move(out.Read)]() mutable {
+            ReadLines(state, std::move(fd), false);
+        }).detach();
+        std::thread([state, fd = std::move(err.Read)]() mutable {
+            ReadLines(state, std::move(fd), true);
+        }).detach();
         std::thread([state] { WatchExit(state); }).detach();
     } catch (...) {
         // Without its threads nobody would watch the program: end it before reporting the failure.
@@ -449,7 +466,9 @@ void ChildProcess::StartDetached(const ProcessStartInfo& info) {
     if (info.StandardInput) WriteAllAndClose(std::move(in.Write), *info.StandardInput);
 }
 
-pid_t ChildProcess::Id() const { return state_->Pid; }
+pid_t ChildProcess::Id() const {
+    return state_->Pid;
+}
 
 bool ChildProcess::HasExited() const {
     std::lock_guard guard(state_->Lock);

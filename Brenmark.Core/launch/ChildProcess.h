@@ -19,12 +19,12 @@ namespace brenmark {
 // Not a std::system_error on purpose: its message, which names the program and the system's
 // reason, reaches the player as it is and must not be taken for a disk failure.
 class ProcessStartError : public std::runtime_error {
-public:
+  public:
     ProcessStartError(const std::string& fileName, const std::string& workingDirectory, int error);
     // The errno value the system reported.
     int Error() const noexcept { return error_; }
 
-private:
+  private:
     int error_;
 };
 
@@ -50,10 +50,11 @@ struct ProcessStartInfo {
 // for those already running, except the caller's own when it is destroyed from one of them); the
 // program's output is still drained and the program is still reaped.
 class ChildProcess {
-public:
+  public:
     // Never passed on to a child: they would change how the game's runtime starts.
     static constexpr std::array<std::string_view, 6> RemovedVariables{
-        "JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS", "JDK_JAVA_OPTIONS", "CLASSPATH", "LD_PRELOAD", "DOTNET_STARTUP_HOOKS"};
+        "JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS", "JDK_JAVA_OPTIONS",
+        "CLASSPATH",         "LD_PRELOAD",    "DOTNET_STARTUP_HOOKS"};
 
     struct Handlers {
         std::function<void(std::string line)> Output;  // standard output
@@ -84,7 +85,7 @@ public:
 
     struct State;
 
-private:
+  private:
     explicit ChildProcess(std::shared_ptr<State> state);
     std::shared_ptr<State> state_;
 };

@@ -27,7 +27,7 @@ struct LogLine {
 BRENMARK_RECORD(LogLine, (IsError, Text))
 
 class GameRunner {
-public:
+  public:
     static constexpr std::size_t MaxLines = 1000;
 
     GameRunner();
@@ -54,14 +54,15 @@ public:
 
     // Starts the game. Throws LauncherException "Игра уже запущена" while a game is watched, or
     // ProcessStartError when the program cannot be started. A detached start watches nothing.
-    void Start(const std::string& workDir, const std::string& fileName, const std::vector<std::string>& arguments,
-               bool detached, const std::optional<std::string>& stdinText = std::nullopt,
+    void Start(const std::string& workDir, const std::string& fileName,
+               const std::vector<std::string>& arguments, bool detached,
+               const std::optional<std::string>& stdinText = std::nullopt,
                const std::vector<std::pair<std::string, std::string>>& environment = {});
 
     // Kills the watched game and every process it started. Throws LauncherException "Игра не запущена".
     void Kill();
 
-private:
+  private:
     void OnExited(std::uint64_t run, std::int32_t code);
 
     mutable std::mutex lock_;
@@ -69,7 +70,7 @@ private:
     std::shared_ptr<ChildProcess> process_;   // the watched game; none when no game runs
     std::shared_ptr<ChildProcess> finished_;  // the last game, kept until its threads are done with us
     bool killed_ = false;
-    std::uint64_t run_ = 0;                   // counts starts, so a late end cannot touch a newer game
+    std::uint64_t run_ = 0;  // counts starts, so a late end cannot touch a newer game
 };
 
 }  // namespace brenmark

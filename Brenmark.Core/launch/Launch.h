@@ -20,8 +20,9 @@ bool ValidServer(std::string_view address);
 // The arguments of the Java executable `javaPath` that runs the client from `gameDir` (the working
 // folder). `authApiUrl` is the authentication server's root without its trailing "/". Throws
 // LauncherException for a bad nickname, a bad token, a folder without the client or a bad server.
-std::vector<std::string> BuildArgs(const std::string& gameDir, const std::string& javaPath, const Settings& settings,
-                                   std::string_view nickname, std::string_view token, std::string_view authApiUrl,
+std::vector<std::string> BuildArgs(const std::string& gameDir, const std::string& javaPath,
+                                   const Settings& settings, std::string_view nickname,
+                                   std::string_view token, std::string_view authApiUrl,
                                    const std::optional<std::string>& server = std::nullopt);
 
 }  // namespace Launch

@@ -10,7 +10,7 @@ namespace brenmark {
 // token; `TokenSignalled` tells whether that token was signalled, i.e. whether the caller asked for
 // it. An awaited cancellation with an unsignalled token is the HTTP client's own time-out.
 class OperationCanceled : public std::runtime_error {
-public:
+  public:
     explicit OperationCanceled(bool tokenSignalled = true, bool awaited = false,
                                const char* message = "The operation was canceled.")
         : std::runtime_error(message), tokenSignalled_(tokenSignalled), awaited_(awaited) {}
@@ -18,7 +18,7 @@ public:
     bool TokenSignalled() const noexcept { return tokenSignalled_; }
     bool Awaited() const noexcept { return awaited_; }
 
-private:
+  private:
     bool tokenSignalled_;
     bool awaited_;
 };

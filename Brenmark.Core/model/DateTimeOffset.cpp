@@ -1,7 +1,7 @@
 #include "model/DateTimeOffset.h"
 
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 
 namespace brenmark {
 

@@ -10,7 +10,7 @@ namespace brenmark {
 
 template <class... Args>
 class Event {
-public:
+  public:
     using Handler = std::function<void(const Args&...)>;
 
     void Add(Handler handler) {
@@ -27,10 +27,11 @@ public:
             std::lock_guard guard(lock_);
             current = handlers_;
         }
-        for (const auto& handler : *current) handler(args...);
+        for (const auto& handler : *current)
+            handler(args...);
     }
 
-private:
+  private:
     mutable std::mutex lock_;
     std::shared_ptr<const std::vector<Handler>> handlers_ = std::make_shared<const std::vector<Handler>>();
 };

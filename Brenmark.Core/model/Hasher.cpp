@@ -34,7 +34,9 @@ std::string Hasher::Of(Kind kind, std::string_view data) {
     return hasher.Finish();
 }
 
-void Hasher::Update(std::string_view data) { EVP_DigestUpdate(ctx_->ctx, data.data(), data.size()); }
+void Hasher::Update(std::string_view data) {
+    EVP_DigestUpdate(ctx_->ctx, data.data(), data.size());
+}
 
 void Hasher::UpdateFromFd(int fd, const std::string& path) {
     static thread_local char buffer[65536];

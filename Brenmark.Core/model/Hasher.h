@@ -7,7 +7,7 @@
 namespace brenmark {
 
 class Hasher {
-public:
+  public:
     enum class Kind { Sha1, Sha256 };
 
     explicit Hasher(Kind kind);
@@ -27,7 +27,7 @@ public:
     // The digest of everything fed so far; the hasher starts over afterwards.
     std::string Finish();
 
-private:
+  private:
     struct Ctx;
     std::unique_ptr<Ctx> ctx_;
 };

@@ -7,7 +7,7 @@ namespace brenmark {
 
 // The one failure whose message is shown to the player unchanged.
 class LauncherException : public std::runtime_error {
-public:
+  public:
     explicit LauncherException(const std::string& message, bool unreachable = false,
                                std::exception_ptr cause = nullptr)
         : std::runtime_error(message), unreachable_(unreachable), cause_(std::move(cause)) {}
@@ -21,7 +21,7 @@ public:
     // The exception being handled, inside a catch block.
     static LauncherException FromCurrent() noexcept { return From(std::current_exception()); }
 
-private:
+  private:
     bool unreachable_;
     std::exception_ptr cause_;
 };

@@ -18,15 +18,19 @@
 #include "model/Text.h"
 
 // Describes `Type`'s members (in declaration order) and gives it a text form.
-#define BRENMARK_RECORD(Type, Members)                                                        \
-    BOOST_DESCRIBE_STRUCT(Type, (), Members)                                                  \
-    [[maybe_unused]] inline constexpr std::string_view RecordName(const Type*) noexcept { return #Type; }
+#define BRENMARK_RECORD(Type, Members)                                                    \
+    BOOST_DESCRIBE_STRUCT(Type, (), Members)                                              \
+    [[maybe_unused]] inline constexpr std::string_view RecordName(const Type*) noexcept { \
+        return #Type;                                                                     \
+    }
 
 namespace brenmark {
 
 // A record may keep the values of some members (tokens, passwords) out of its text form by
 // declaring an overload of this function for a pointer to its type; the default hides nothing.
-constexpr bool RecordSecret(const void*, std::string_view) { return false; }
+constexpr bool RecordSecret(const void*, std::string_view) {
+    return false;
+}
 
 // A struct with a compile-time member list.
 template <class T>
@@ -40,15 +44,24 @@ concept Record = Described<T> && requires(const T* p) {
 
 namespace record_detail {
 
-template <class T> struct IsOptional : std::false_type {};
-template <class T> struct IsOptional<std::optional<T>> : std::true_type {};
-template <class T> struct IsVector : std::false_type {};
-template <class T, class A> struct IsVector<std::vector<T, A>> : std::true_type {};
-template <class T> struct IsDuration : std::false_type {};
-template <class R, class P> struct IsDuration<std::chrono::duration<R, P>> : std::true_type {};
-template <class T> struct IsMap : std::false_type {};
-template <class K, class V, class... R> struct IsMap<std::map<K, V, R...>> : std::true_type {};
-template <class K, class V, class... R> struct IsMap<std::unordered_map<K, V, R...>> : std::true_type {};
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+template <class T>
+struct IsVector : std::false_type {};
+template <class T, class A>
+struct IsVector<std::vector<T, A>> : std::true_type {};
+template <class T>
+struct IsDuration : std::false_type {};
+template <class R, class P>
+struct IsDuration<std::chrono::duration<R, P>> : std::true_type {};
+template <class T>
+struct IsMap : std::false_type {};
+template <class K, class V, class... R>
+struct IsMap<std::map<K, V, R...>> : std::true_type {};
+template <class K, class V, class... R>
+struct IsMap<std::unordered_map<K, V, R...>> : std::true_type {};
 
 template <class T>
 void AppendRecord(std::string& out, const T& value);

@@ -21,7 +21,14 @@ bool BadSegment(std::string_view s) {
         const char32_t c = Text::DecodeUtf8(s, i);
         if (Text::IsControl(c)) return true;  // NUL included
         switch (c) {
-            case '\\': case ':': case '*': case '?': case '"': case '<': case '>': case '|':
+            case '\\':
+            case ':':
+            case '*':
+            case '?':
+            case '"':
+            case '<':
+            case '>':
+            case '|':
                 return true;
             default:
                 break;
@@ -37,7 +44,8 @@ std::string FullPath(std::string_view path) {
     fs::path p = fs::absolute(fs::path(path), ec);
     if (ec) p = fs::path(path);
     std::string s = p.lexically_normal().string();
-    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    while (s.size() > 1 && s.back() == '/')
+        s.pop_back();
     return s;
 }
 
@@ -46,7 +54,8 @@ std::vector<std::string> Segments(std::string_view relativePath) {
         return LauncherException("Некорректный путь: " + std::string(relativePath));
     };
     std::string_view rest = relativePath;
-    while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+    while (!rest.empty() && rest.front() == '/')
+        rest.remove_prefix(1);
     if (rest.empty() || (relativePath.size() > 4096 && Text::Utf16Length(relativePath) > 4096)) throw fail();
     std::vector<std::string> segments;
     std::size_t start = 0;
@@ -72,7 +81,9 @@ std::string Join(std::string_view root, std::string_view relativePath) {
     return out;
 }
 
-std::string Normalize(std::string_view relativePath) { return Text::Join(Segments(relativePath), "/"); }
+std::string Normalize(std::string_view relativePath) {
+    return Text::Join(Segments(relativePath), "/");
+}
 
 bool IsInside(std::string_view root, std::string_view path) {
     // The system reads a name only up to a NUL, so what was checked would not be what is opened; an

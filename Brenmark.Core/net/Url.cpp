@@ -30,7 +30,8 @@ UrlHandle Parse(std::string_view text) {
     UrlHandle url(curl_url());
     if (!url) throw std::bad_alloc();
     const std::string copy(text);
-    if (curl_url_set(url.get(), CURLUPART_URL, copy.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return nullptr;
+    if (curl_url_set(url.get(), CURLUPART_URL, copy.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+        return nullptr;
     return url;
 }
 

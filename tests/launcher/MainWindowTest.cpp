@@ -16,11 +16,11 @@
 #include "Button.h"
 #include "DotGrid.h"
 #include "Ellipse.h"
-#include "WindowForm.h"
 #include "Path.h"
 #include "StyleClass.h"
 #include "TextBlock.h"
 #include "Visual.h"
+#include "WindowForm.h"
 #include "WindowTesting.h"
 
 namespace brenmark {
@@ -31,7 +31,7 @@ const QColor kFg(0xF5, 0xF5, 0xF5), kFg2(0x8E, 0x93, 0x98), kFg3(0x6B, 0x70, 0x7
 const QColor kSuccess(0x4F, 0xCE, 0x74), kDanger(0xF1, 0x4D, 0x4C);
 
 class LauncherWindow : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         window_ = std::make_unique<WindowForm>();
         window_->show();

@@ -25,12 +25,12 @@
 
 #include "Button.h"
 #include "Ellipse.h"
-#include "WindowForm.h"
 #include "NumberBox.h"
 #include "Path.h"
 #include "StackPanel.h"
 #include "TextBlock.h"
 #include "Theme.h"
+#include "WindowForm.h"
 #include "WindowTesting.h"
 
 namespace brenmark {
@@ -58,7 +58,7 @@ QString TextOf(QWidget* widget) {
 }
 
 class LauncherPages : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         window_ = std::make_unique<WindowForm>();
         window_->show();

@@ -25,12 +25,12 @@
 
 #include "Button.h"
 #include "Ellipse.h"
-#include "WindowForm.h"
 #include "Path.h"
 #include "StackPanel.h"
 #include "StyleClass.h"
 #include "TextBlock.h"
 #include "Theme.h"
+#include "WindowForm.h"
 #include "WindowTesting.h"
 
 namespace brenmark {
@@ -56,7 +56,7 @@ QHBoxLayout* Row(QBoxLayout* parent, int spacing = 10) {
 }
 
 class LauncherTheme : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         window_ = std::make_unique<WindowForm>();
         // The gallery takes the home page's place in its scroll area.

@@ -7,7 +7,9 @@
 namespace brenmark::test {
 
 // Lower-case hex SHA-256 of `data`.
-inline std::string Sha256Hex(std::string_view data) { return Hasher::Of(Hasher::Kind::Sha256, data); }
+inline std::string Sha256Hex(std::string_view data) {
+    return Hasher::Of(Hasher::Kind::Sha256, data);
+}
 
 // Lower-case hex SHA-1 of `data`.
 inline std::string Sha1Hex(std::string_view data) {

@@ -1,8 +1,8 @@
 #include "GeneratedBuild.h"
 
+#include <fcntl.h>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 
 #include "model/FileIo.h"
 #include "model/Hasher.h"
@@ -13,9 +13,10 @@ namespace {
 
 // Fast incompressible bytes (xorshift64*), one stream per file.
 class Bytes {
-public:
+  public:
     Bytes(const std::string& path, std::uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ull + 1) {
-        for (const char c : path) state_ = (state_ ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
+        for (const char c : path)
+            state_ = (state_ ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
         if (state_ == 0) state_ = 1;
     }
     void Fill(char* out, std::size_t size) {
@@ -28,7 +29,7 @@ public:
         }
     }
 
-private:
+  private:
     std::uint64_t state_;
 };
 
@@ -40,7 +41,8 @@ std::string Content(const Entry& entry, std::uint64_t seed) {
     return out;
 }
 
-Manifest Write(const std::filesystem::path& servedRoot, const std::vector<Entry>& entries, std::uint64_t seed) {
+Manifest Write(const std::filesystem::path& servedRoot, const std::vector<Entry>& entries,
+               std::uint64_t seed) {
     Manifest manifest;
     manifest.BuildNumber = 1;
     std::vector<char> buffer(1 << 20);
@@ -52,7 +54,8 @@ Manifest Write(const std::filesystem::path& servedRoot, const std::vector<Entry>
         Bytes bytes(entry.Path, seed);
         Hasher hasher(Hasher::Kind::Sha256);
         for (std::int64_t left = entry.Size; left > 0;) {
-            const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(left, std::int64_t(buffer.size())));
+            const std::size_t n =
+                static_cast<std::size_t>(std::min<std::int64_t>(left, std::int64_t(buffer.size())));
             bytes.Fill(buffer.data(), n);
             const std::string_view chunk(buffer.data(), n);
             hasher.Update(chunk);

@@ -20,7 +20,8 @@ struct Entry {
 
 // Writes each file to `servedRoot`/files/client/<Path> (so the build-files address is
 // "<server>/files/") and returns the manifest. The same seed gives the same bytes.
-Manifest Write(const std::filesystem::path& servedRoot, const std::vector<Entry>& entries, std::uint64_t seed = 1);
+Manifest Write(const std::filesystem::path& servedRoot, const std::vector<Entry>& entries,
+               std::uint64_t seed = 1);
 
 // The content of a generated file, for tests that break or compare one.
 std::string Content(const Entry& entry, std::uint64_t seed = 1);

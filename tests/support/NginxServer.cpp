@@ -18,13 +18,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool Accepts(int port) { return static_cast<bool>(ConnectToLoopback(port)); }
+bool Accepts(int port) {
+    return static_cast<bool>(ConnectToLoopback(port));
+}
 
 std::string Locations(const std::string& upstream) {
     if (upstream.empty()) return "        location / { }\n";
     return "        location /files/ { }\n"
            "        location / {\n"
-           "            proxy_pass " + upstream + ";\n"
+           "            proxy_pass " +
+           upstream +
+           ";\n"
            "            proxy_http_version 1.1;\n"
            "            proxy_set_header Connection \"\";\n"
            "            proxy_buffering off;\n"
@@ -37,37 +41,57 @@ std::string Config(const std::filesystem::path& prefix, const std::filesystem::p
     const std::string p = prefix.string();
     return "daemon off;\n"
            "master_process off;\n"
-           "pid " + p + "/nginx.pid;\n"
-           "error_log " + p + "/error.log warn;\n"
+           "pid " +
+           p +
+           "/nginx.pid;\n"
+           "error_log " +
+           p +
+           "/error.log warn;\n"
            "events { worker_connections 1024; }\n"
            "http {\n"
            "    log_format brief '$status $http_range $uri';\n" +
-           (accessLog ? "    access_log " + p + "/access.log brief;\n" : std::string("    access_log off;\n")) +
-           "    client_body_temp_path " + p + "/client_body;\n"
-           "    proxy_temp_path " + p + "/proxy;\n"
-           "    fastcgi_temp_path " + p + "/fastcgi;\n"
-           "    uwsgi_temp_path " + p + "/uwsgi;\n"
-           "    scgi_temp_path " + p + "/scgi;\n"
+           (accessLog ? "    access_log " + p + "/access.log brief;\n"
+                      : std::string("    access_log off;\n")) +
+           "    client_body_temp_path " + p +
+           "/client_body;\n"
+           "    proxy_temp_path " +
+           p +
+           "/proxy;\n"
+           "    fastcgi_temp_path " +
+           p +
+           "/fastcgi;\n"
+           "    uwsgi_temp_path " +
+           p +
+           "/uwsgi;\n"
+           "    scgi_temp_path " +
+           p +
+           "/scgi;\n"
            "    default_type application/octet-stream;\n"
            "    sendfile on;\n"
            "    tcp_nopush on;\n"
            "    keepalive_requests 100000;\n"
            "    keepalive_timeout 60s;\n"
            "    server {\n"
-           "        listen 127.0.0.1:" + std::to_string(port) + ";\n"
+           "        listen 127.0.0.1:" +
+           std::to_string(port) +
+           ";\n"
            "        server_name localhost;\n"
-           "        root " + root.string() + ";\n"
-           + Locations(upstream) +
+           "        root " +
+           root.string() + ";\n" + Locations(upstream) +
            "    }\n"
            "}\n";
 }
 
 }  // namespace
 
-bool NginxServer::Available() { return ::access(Program, X_OK) == 0; }
+bool NginxServer::Available() {
+    return ::access(Program, X_OK) == 0;
+}
 
 NginxServer::NginxServer(std::filesystem::path root, bool accessLog, std::string upstream)
-    : root_(std::filesystem::absolute(std::move(root))), accessLog_(accessLog), upstream_(std::move(upstream)) {
+    : root_(std::filesystem::absolute(std::move(root))),
+      accessLog_(accessLog),
+      upstream_(std::move(upstream)) {
     // The free port may be taken by someone else before nginx binds it: try a few.
     for (int attempt = 0; attempt < 5; ++attempt) {
         if (TryStart()) return;
@@ -75,14 +99,20 @@ NginxServer::NginxServer(std::filesystem::path root, bool accessLog, std::string
     throw std::runtime_error("nginx did not start: " + ErrorLog());
 }
 
-NginxServer::~NginxServer() { Stop(); }
+NginxServer::~NginxServer() {
+    Stop();
+}
 
 std::string NginxServer::Url(std::string_view path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
 }
 
-std::string NginxServer::ErrorLog() const { return ReadFile(prefix_ / "error.log"); }
-std::string NginxServer::AccessLog() const { return ReadFile(prefix_ / "access.log"); }
+std::string NginxServer::ErrorLog() const {
+    return ReadFile(prefix_ / "error.log");
+}
+std::string NginxServer::AccessLog() const {
+    return ReadFile(prefix_ / "access.log");
+}
 
 bool NginxServer::TryStart() {
     port_ = ClosedPort();

@@ -12,7 +12,7 @@
 namespace brenmark::test {
 
 class NginxServer {
-public:
+  public:
     static constexpr const char* Program = "/usr/sbin/nginx";
 
     // Serves `root` at "/" on a free port; throws std::runtime_error (with nginx's error log) when
@@ -33,7 +33,7 @@ public:
     std::string ErrorLog() const;
     std::string AccessLog() const;
 
-private:
+  private:
     bool TryStart();
     void Stop();
 

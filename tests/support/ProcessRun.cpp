@@ -15,7 +15,8 @@ namespace brenmark::test {
 
 pid_t ProcessRun::Start(const std::vector<std::string>& argv, const std::string& output) {
     std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;

@@ -9,8 +9,8 @@
 namespace brenmark::test {
 
 struct ProcessRun {
-    int ExitCode = -1;           // -1 when it ended by a signal
-    double Seconds = 0;          // wall time from start to exit
+    int ExitCode = -1;            // -1 when it ended by a signal
+    double Seconds = 0;           // wall time from start to exit
     std::int64_t PeakRssKiB = 0;  // the child's maximum resident set size
 
     // Starts argv[0] (searched on PATH, no shell) with standard output and error appended to

@@ -11,7 +11,8 @@ namespace brenmark::test {
 
 std::string WriteScript(const std::filesystem::path& path, std::string_view body) {
     WriteFile(path, "#!/bin/sh\n" + std::string(body));
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all |
+                                           std::filesystem::perms::group_read |
                                            std::filesystem::perms::group_exec);
     return path.string();
 }
@@ -29,7 +30,8 @@ bool ProcessAlive(pid_t pid) {
     if (::kill(pid, 0) != 0) return false;
     const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
     const std::size_t close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' &&
+           stat[close + 2] != 'X';
 }
 
 }  // namespace brenmark::test

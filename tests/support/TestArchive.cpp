@@ -3,9 +3,9 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <sys/stat.h>
 #include <memory>
 #include <stdexcept>
-#include <sys/stat.h>
 
 #include "TempDir.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 // Builds small tar.gz and zip archives for tests, with any entry names, modes and link texts.
+#include <sys/types.h>
 #include <filesystem>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace brenmark::test {

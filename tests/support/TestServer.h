@@ -16,7 +16,7 @@
 namespace brenmark::test {
 
 class TestServer {
-public:
+  public:
     enum class Scheme { Http, Https };
     explicit TestServer(Scheme scheme = Scheme::Http);
     ~TestServer();
@@ -35,7 +35,7 @@ public:
     // For handlers that must never answer: blocks until the server stops.
     void Hang();
 
-private:
+  private:
     Scheme scheme_;
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;

@@ -33,22 +33,26 @@ json::value ParseOrNull(const std::string& body) {
 }  // namespace
 
 YggdrasilServer::YggdrasilServer(TestServer::Scheme scheme) : server_(scheme) {
-    for (const char* path :
-         {"authserver/authenticate", "authserver/validate", "authserver/invalidate", "api/launcher/auth/register"}) {
-        const std::string route = (std::string(path).starts_with("authserver/") ? "/auth/" : "/") + std::string(path);
-        server_.Routes().Post(route, [this, path](const httplib::Request& request, httplib::Response& response) {
-            Handle(path, request, response);
-        });
+    for (const char* path : {"authserver/authenticate", "authserver/validate", "authserver/invalidate",
+                             "api/launcher/auth/register"}) {
+        const std::string route =
+            (std::string(path).starts_with("authserver/") ? "/auth/" : "/") + std::string(path);
+        server_.Routes().Post(route,
+                              [this, path](const httplib::Request& request, httplib::Response& response) {
+                                  Handle(path, request, response);
+                              });
     }
     server_.Start();
 }
 
-void YggdrasilServer::AddAccount(const std::string& nickname, const std::string& password, const std::string& uuid) {
+void YggdrasilServer::AddAccount(const std::string& nickname, const std::string& password,
+                                 const std::string& uuid) {
     std::lock_guard guard(lock_);
     accounts_[nickname] = Account{password, uuid};
 }
 
-void YggdrasilServer::Override(const std::string& path, int status, std::string body, std::string contentType) {
+void YggdrasilServer::Override(const std::string& path, int status, std::string body,
+                               std::string contentType) {
     std::lock_guard guard(lock_);
     overrides_[path] = Reply{status, std::move(body), std::move(contentType)};
 }
@@ -61,11 +65,13 @@ std::vector<YggdrasilServer::Request> YggdrasilServer::Requests() const {
 std::vector<std::string> YggdrasilServer::LiveTokens() const {
     std::lock_guard guard(lock_);
     std::vector<std::string> out;
-    for (const auto& [token, client] : tokens_) out.push_back(token);
+    for (const auto& [token, client] : tokens_)
+        out.push_back(token);
     return out;
 }
 
-void YggdrasilServer::Handle(const std::string& path, const httplib::Request& request, httplib::Response& response) {
+void YggdrasilServer::Handle(const std::string& path, const httplib::Request& request,
+                             httplib::Response& response) {
     Reply reply;
     {
         std::lock_guard guard(lock_);
@@ -94,7 +100,8 @@ YggdrasilServer::Reply YggdrasilServer::Authenticate(const std::string& body) {
     if (account == accounts_.end() || !password || account->second.Password != *password) {
         return {403, Forbidden("Invalid credentials. Invalid username or password."), kJson};
     }
-    const std::string clientToken = StringAt(doc, "clientToken").value_or("generated-client-" + std::to_string(issued_));
+    const std::string clientToken =
+        StringAt(doc, "clientToken").value_or("generated-client-" + std::to_string(issued_));
     const std::string accessToken = "token-" + std::to_string(++issued_) + "-" + account->second.Uuid;
     tokens_[accessToken] = clientToken;
     const json::object profile{{"id", account->second.Uuid}, {"name", account->first}};
@@ -126,8 +133,10 @@ YggdrasilServer::Reply YggdrasilServer::Register(const std::string& body) {
     const json::value doc = ParseOrNull(body);
     const auto nickname = StringAt(doc, "nickname");
     const auto password = StringAt(doc, "password");
-    if (!nickname || !password) return {400, R"({"error":"Bad Request","message":"nickname and password required"})", kJson};
-    if (accounts_.count(*nickname)) return {409, R"({"error":"Conflict","message":"Nickname already exists"})", kJson};
+    if (!nickname || !password)
+        return {400, R"({"error":"Bad Request","message":"nickname and password required"})", kJson};
+    if (accounts_.count(*nickname))
+        return {409, R"({"error":"Conflict","message":"Nickname already exists"})", kJson};
     char uuid[33];
     std::snprintf(uuid, sizeof uuid, "%032x", static_cast<unsigned>(accounts_.size() + 1));
     accounts_[*nickname] = Account{*password, uuid};

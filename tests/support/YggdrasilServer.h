@@ -13,7 +13,7 @@
 namespace brenmark::test {
 
 class YggdrasilServer {
-public:
+  public:
     struct Request {
         std::string Path;
         std::string ContentType;
@@ -30,13 +30,14 @@ public:
 
     void AddAccount(const std::string& nickname, const std::string& password, const std::string& uuid);
     // From now on `path` (such as "authserver/validate") answers with this status and body.
-    void Override(const std::string& path, int status, std::string body, std::string contentType = "application/json");
+    void Override(const std::string& path, int status, std::string body,
+                  std::string contentType = "application/json");
 
     std::vector<Request> Requests() const;
     // The access tokens the server currently accepts.
     std::vector<std::string> LiveTokens() const;
 
-private:
+  private:
     struct Account {
         std::string Password;
         std::string Uuid;

@@ -12,7 +12,7 @@ namespace brenmark {
 namespace {
 
 class PortalTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         server_.Routes().Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
             std::lock_guard guard(lock_);
@@ -46,7 +46,7 @@ protected:
     test::TestServer server_;
     HttpClient http_{test::ClientOptions()};
 
-private:
+  private:
     std::mutex lock_;
     std::string body_ = "[]";
     int status_ = 200;

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <mutex>
-#include <random>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#include <filesystem>
+#include <mutex>
+#include <random>
 
 #include "Digest.h"
 #include "Failures.h"
@@ -49,7 +49,7 @@ std::vector<ArchiveItem> Runtime(const std::string& top, const std::string& java
 
 // An Adoptium API and a download host on one HTTPS server.
 class JavaRuntimeTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         server_.Routes().Get("/v3/assets/latest/25/hotspot",
                              [this](const httplib::Request& req, httplib::Response& res) {
@@ -365,7 +365,7 @@ TEST(JavaRuntimeSafeEntryPath, KeepsEntriesInsideTheDestination) {
 }
 
 class JavaRuntimeExtract : public ::testing::TestWithParam<ArchiveFormat> {
-protected:
+  protected:
     void Extract(const std::vector<ArchiveItem>& items) {
         const fs::path archive = dir_ / "archive";
         test::WriteArchive(archive, GetParam(), items);

@@ -23,8 +23,9 @@ TEST(PlanRunnerNginxTest, InstallsAGeneratedBuildAndRepairsIt) {
     TempDir served;
     TempDir game;
     std::vector<test::GeneratedBuild::Entry> entries = {
-        {"big/a.bin", 8 << 20},           {"big/b.bin", 5 << 20},     {"big/c.bin", 3 << 20},
-        {"config/my file+1.cfg", 4000},   {"config/Жёлтый.txt", 100}, {"bin/tool", 300, true},
+        {"big/a.bin", 8 << 20},     {"big/b.bin", 5 << 20},
+        {"big/c.bin", 3 << 20},     {"config/my file+1.cfg", 4000},
+        {"config/Жёлтый.txt", 100}, {"bin/tool", 300, true},
         {"empty.dat", 0},
     };
     for (int i = 0; entries.size() < 300; ++i) {
@@ -36,7 +37,8 @@ TEST(PlanRunnerNginxTest, InstallsAGeneratedBuildAndRepairsIt) {
     HttpClient http(test::ClientOptions());
     const std::string base = nginx.Url("/files/");
     const auto run = [&](const Plan& plan) {
-        return Content::RunPlanAsync(http, base, game.Str(), plan, [](const Progress&) {}, {}, Content::StateFile, 8);
+        return Content::RunPlanAsync(
+            http, base, game.Str(), plan, [](const Progress&) {}, {}, Content::StateFile, 8);
     };
 
     Plan plan = Content::MakePlan(game.Str(), manifest, false, Engine::Varnesk);
@@ -46,7 +48,8 @@ TEST(PlanRunnerNginxTest, InstallsAGeneratedBuildAndRepairsIt) {
     EXPECT_EQ(done.DoneFiles, 300);
     EXPECT_EQ(done.DoneBytes, plan.DownloadBytes);
     for (const RemoteFile& f : manifest.Files) {
-        ASSERT_EQ(Content::Sha256OfFile((game / f.TargetRelativePath).string()), f.Sha256) << f.TargetRelativePath;
+        ASSERT_EQ(Content::Sha256OfFile((game / f.TargetRelativePath).string()), f.Sha256)
+            << f.TargetRelativePath;
     }
     struct stat info {};
     ASSERT_EQ(::stat((game / "bin/tool").c_str(), &info), 0);

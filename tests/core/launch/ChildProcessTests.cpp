@@ -52,8 +52,8 @@ TEST(ChildProcess, PassesEachArgumentAsOneInTheWorkingFolder) {
     Recorder recorder;
     auto process = ChildProcess::Start(info, recorder.Handlers());
     EXPECT_EQ(process->WaitForExit(), 0);
-    const std::vector<std::string> expected{work.string(),   "[two words]",    "[]",          "[$HOME]", "[*]",
-                                            "[quote\"s']",   "[back\\slash]", "[кириллица]", "[a;b|c]"};
+    const std::vector<std::string> expected{work.string(), "[two words]",   "[]",          "[$HOME]", "[*]",
+                                            "[quote\"s']", "[back\\slash]", "[кириллица]", "[a;b|c]"};
     EXPECT_EQ(recorder.out, expected);
     EXPECT_TRUE(process->HasExited());
 }
@@ -81,9 +81,9 @@ done
     auto process = ChildProcess::Start(info, recorder.Handlers());
     EXPECT_EQ(process->WaitForExit(), 0);
     const std::vector<std::string> expected{
-        "JAVA_TOOL_OPTIONS=unset", "_JAVA_OPTIONS=unset",     "JDK_JAVA_OPTIONS=unset",  "CLASSPATH=given",
-        "LD_PRELOAD=unset",        "DOTNET_STARTUP_HOOKS=unset", "BRENMARK_KEPT=kept", "BRENMARK_REPLACED=new",
-        "BRENMARK_EXTRA=a=b c"};
+        "JAVA_TOOL_OPTIONS=unset", "_JAVA_OPTIONS=unset",   "JDK_JAVA_OPTIONS=unset",
+        "CLASSPATH=given",         "LD_PRELOAD=unset",      "DOTNET_STARTUP_HOOKS=unset",
+        "BRENMARK_KEPT=kept",      "BRENMARK_REPLACED=new", "BRENMARK_EXTRA=a=b c"};
     EXPECT_EQ(recorder.out, expected);
     EXPECT_TRUE(recorder.err.empty()) << recorder.err.front();
 }
@@ -101,7 +101,8 @@ i=0; while [ $i -lt 3000 ]; do echo "line $i"; i=$((i+1)); done >&2
     Recorder recorder;
     auto process = ChildProcess::Start(info, recorder.Handlers());
     EXPECT_EQ(process->WaitForExit(), 0);
-    const std::vector<std::string> expected{"first", "second", "third", "", "баd\xEF\xBF\xBD\xEF\xBF\xBD!", "last"};
+    const std::vector<std::string> expected{"first", "second", "third", "", "баd\xEF\xBF\xBD\xEF\xBF\xBD!",
+                                            "last"};
     EXPECT_EQ(recorder.out, expected);
     ASSERT_EQ(recorder.err.size(), 3001u);
     EXPECT_EQ(recorder.err[0], "e1");
@@ -136,7 +137,8 @@ TEST(ChildProcess, ReportsExitCodesAfterTheLastLine) {
         const char* body;
         int code;
     };
-    const Case cases[] = {{"echo done; exit 7", 7}, {"echo done; kill -TERM $$", 128 + SIGTERM}, {"echo done", 0}};
+    const Case cases[] = {
+        {"echo done; exit 7", 7}, {"echo done; kill -TERM $$", 128 + SIGTERM}, {"echo done", 0}};
     for (const auto& c : cases) {
         ProcessStartInfo info;
         info.FileName = test::WriteScript(dir / "exit.sh", c.body);
@@ -211,17 +213,23 @@ wait
 )");
     info.Arguments = {dir.Str()};
     auto process = ChildProcess::Start(info, {});
-    auto pidIn = [&](const char* name) { return static_cast<pid_t>(std::atoi(test::ReadFile(dir / name).c_str())); };
-    ASSERT_TRUE(test::WaitUntil([&] { return pidIn("in-group.pid") > 0 && pidIn("left.pid") > 0 && pidIn("grandchild.pid") > 0; }));
-    ASSERT_TRUE(test::WaitUntil([&] { return getpgid(pidIn("left.pid")) == pidIn("left.pid"); }));  // setsid done
+    auto pidIn = [&](const char* name) {
+        return static_cast<pid_t>(std::atoi(test::ReadFile(dir / name).c_str()));
+    };
+    ASSERT_TRUE(test::WaitUntil(
+        [&] { return pidIn("in-group.pid") > 0 && pidIn("left.pid") > 0 && pidIn("grandchild.pid") > 0; }));
+    ASSERT_TRUE(
+        test::WaitUntil([&] { return getpgid(pidIn("left.pid")) == pidIn("left.pid"); }));  // setsid done
     const std::vector<pid_t> descendants{pidIn("in-group.pid"), pidIn("left.pid"), pidIn("grandchild.pid")};
-    for (pid_t pid : descendants) EXPECT_TRUE(test::ProcessAlive(pid));
+    for (pid_t pid : descendants)
+        EXPECT_TRUE(test::ProcessAlive(pid));
 
     process->KillTree();
     // The sleeps held the output pipes open: the end comes only once they are gone.
     ASSERT_TRUE(test::WaitUntil([&] { return process->HasExited(); }));
     EXPECT_EQ(process->WaitForExit(), 128 + SIGKILL);
-    for (pid_t pid : descendants) EXPECT_TRUE(test::WaitUntil([&] { return !test::ProcessAlive(pid); })) << pid;
+    for (pid_t pid : descendants)
+        EXPECT_TRUE(test::WaitUntil([&] { return !test::ProcessAlive(pid); })) << pid;
 
     process->KillTree();  // after the end: nothing left to do
 }

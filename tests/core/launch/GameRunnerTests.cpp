@@ -8,8 +8,8 @@
 #include <mutex>
 #include <optional>
 
-#include "Programs.h"
 #include "Failures.h"
+#include "Programs.h"
 #include "TempDir.h"
 #include "launch/ChildProcess.h"
 #include "model/LauncherException.h"
@@ -19,7 +19,7 @@ namespace {
 
 // Records the runner's events; Exited also records what the runner held at that moment.
 class Listener {
-public:
+  public:
     explicit Listener(GameRunner& runner) : runner_(runner) {
         runner.Output.Add([this](const LogLine& line) {
             std::lock_guard guard(lock_);
@@ -49,7 +49,7 @@ public:
     bool runningAtExit = true;
     std::size_t linesAtExit = 0;
 
-private:
+  private:
     GameRunner& runner_;
     std::mutex lock_;
     std::condition_variable changed_;
@@ -59,7 +59,8 @@ TEST(GameRunner, KeepsTheLastThousandLines) {
     GameRunner runner;
     std::atomic<int> events{0};
     runner.Output.Add([&](const LogLine&) { ++events; });
-    for (int i = 1; i <= 1001; ++i) runner.Push(i % 2 == 0, "line " + std::to_string(i));
+    for (int i = 1; i <= 1001; ++i)
+        runner.Push(i % 2 == 0, "line " + std::to_string(i));
     runner.Push(true, std::nullopt);
 
     const auto lines = runner.Snapshot();
@@ -140,7 +141,8 @@ wait
 
     EXPECT_EQ(test::LauncherMessage([&] { runner.Start(dir.Str(), game, {}, false); }), "Игра уже запущена");
     EXPECT_TRUE(runner.IsRunning());
-    EXPECT_EQ(runner.Snapshot(), std::vector<LogLine>{(LogLine{false, "started"})});  // the first game's output was kept
+    EXPECT_EQ(runner.Snapshot(),
+              std::vector<LogLine>{(LogLine{false, "started"})});  // the first game's output was kept
 
     runner.Kill();
     EXPECT_TRUE(runner.Killed());

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include "Failures.h"
 #include "TempDir.h"
 #include "model/LauncherException.h"
@@ -14,7 +13,7 @@ namespace {
 constexpr const char* kNotInstalled = "Сборка NeoForge не установлена — нажмите «Проверить файлы»";
 
 class LaunchTest : public ::testing::Test {
-protected:
+  protected:
     LaunchTest() {
         test::WriteFile(dir / "BrenmarkNeoLauncher.jar", "jar");
         test::WriteFile(dir / "authlib-injector.jar", "jar");
@@ -52,8 +51,9 @@ TEST(LaunchValidServer, AcceptsHostsAndPortsOnly) {
                                   std::string("a"), std::string("my-host"), std::string(255, 'a')}) {
         EXPECT_TRUE(Launch::ValidServer(ok)) << ok;
     }
-    for (const std::string& bad : {std::string(), std::string(256, 'a'), std::string("my_host"), std::string("host/path"),
-                                   std::string("host name"), std::string("хост.рф"), std::string("host;rm")}) {
+    for (const std::string& bad :
+         {std::string(), std::string(256, 'a'), std::string("my_host"), std::string("host/path"),
+          std::string("host name"), std::string("хост.рф"), std::string("host;rm")}) {
         EXPECT_FALSE(Launch::ValidServer(bad)) << bad;
     }
 }
@@ -68,12 +68,18 @@ TEST_F(LaunchTest, BuildsTheNineteenOrTwentyOneElements) {
         "-Dbrenmark.authlibInjectorJar=" + (dir / "authlib-injector.jar").string(),
         "-jar",
         "BrenmarkNeoLauncher.jar",
-        "--username", "Steve_01",
-        "--java", "/opt/java/bin/java",
-        "--min-memory", "512",
-        "--max-memory", "999999",
-        "--width", "1",
-        "--height", "-5",
+        "--username",
+        "Steve_01",
+        "--java",
+        "/opt/java/bin/java",
+        "--min-memory",
+        "512",
+        "--max-memory",
+        "999999",
+        "--width",
+        "1",
+        "--height",
+        "-5",
     };
     EXPECT_EQ(Build("Steve_01", token), expected);
     ASSERT_EQ(expected.size(), 19u);
@@ -106,7 +112,8 @@ TEST_F(LaunchTest, ChecksInOrder) {
     };
     for (const auto& c : cases) {
         if (!c.installed) std::filesystem::remove(dir / "authlib-injector.jar");
-        EXPECT_EQ(test::LauncherMessage([&] { Build(c.nickname, c.token, c.server); }), c.expected) << c.nickname << " " << c.token;
+        EXPECT_EQ(test::LauncherMessage([&] { Build(c.nickname, c.token, c.server); }), c.expected)
+            << c.nickname << " " << c.token;
         test::WriteFile(dir / "authlib-injector.jar", "jar");
     }
 }

@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 
 std::string Repeat(std::string_view part, int times) {
     std::string out;
-    for (int i = 0; i < times; ++i) out += part;
+    for (int i = 0; i < times; ++i)
+        out += part;
     return out;
 }
 
@@ -36,11 +37,40 @@ TEST(SafePath, ValidPathsGiveTheirSegments) {
 
 TEST(SafePath, BadPathsFailWithThePathAsGiven) {
     const std::string cases[] = {
-        "", "/", "///", "a//b", "a/", "/a/", "a/./b", ".", "..", "../a", "a/..", "a/../b", "a ", "a/b ",
-        "a.", "a/b.", "a:b", "a\\b", "a*b", "a?b", "a\"b", "a<b", "a>b", "a|b", "a\tb", std::string("a\0b", 3),
-        "a\x1f", "a\x7f", "a\xc2\x80", "a\xc2\x9f",  // control characters, C1 included
-        Repeat("a", 256), Repeat("я", 256), Repeat("😀", 128),  // 256 UTF-16 units
-        "/" + Repeat("a/", 2047) + "ab",                           // 4097 characters
+        "",
+        "/",
+        "///",
+        "a//b",
+        "a/",
+        "/a/",
+        "a/./b",
+        ".",
+        "..",
+        "../a",
+        "a/..",
+        "a/../b",
+        "a ",
+        "a/b ",
+        "a.",
+        "a/b.",
+        "a:b",
+        "a\\b",
+        "a*b",
+        "a?b",
+        "a\"b",
+        "a<b",
+        "a>b",
+        "a|b",
+        "a\tb",
+        std::string("a\0b", 3),
+        "a\x1f",
+        "a\x7f",
+        "a\xc2\x80",
+        "a\xc2\x9f",  // control characters, C1 included
+        Repeat("a", 256),
+        Repeat("я", 256),
+        Repeat("😀", 128),                 // 256 UTF-16 units
+        "/" + Repeat("a/", 2047) + "ab",  // 4097 characters
         Repeat("/", 4097),
     };
     for (const auto& path : cases) {
@@ -53,7 +83,9 @@ TEST(SafePath, BadPathsFailWithThePathAsGiven) {
         EXPECT_THROW(SafePath::Join("/games", path), LauncherException) << path;
     }
     // Non-control characters above U+009F and blanks inside a segment are fine.
-    EXPECT_NO_THROW(SafePath::Segments("a\xc2\xa0" "b/a b"));
+    EXPECT_NO_THROW(
+        SafePath::Segments("a\xc2\xa0"
+                           "b/a b"));
 }
 
 TEST(SafePath, JoinPutsSegmentsUnderTheRoot) {
@@ -66,7 +98,7 @@ TEST(SafePath, JoinPutsSegmentsUnderTheRoot) {
 
 // A game folder with links around it, in a temporary folder.
 class SafePathLinks : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         fs::create_directories(root_ / "inside");
         fs::create_directories(outside_);
@@ -86,10 +118,10 @@ TEST_F(SafePathLinks, PlainFolders) {
     EXPECT_TRUE(Inside(root_ / "y.jar"));
     EXPECT_TRUE(Inside(root_ / "x" / "." / "z" / ".." / "y.jar"));
     EXPECT_TRUE(SafePath::IsInside(root_.string() + "/", (root_ / "y.jar").string()));
-    EXPECT_FALSE(Inside(root_));                          // the root itself is not inside
+    EXPECT_FALSE(Inside(root_));  // the root itself is not inside
     EXPECT_FALSE(Inside(root_ / ".." / "outside" / "f"));
     EXPECT_FALSE(Inside(root_ / "x" / ".." / ".." / "f"));
-    EXPECT_FALSE(Inside(dir_ / "rootx" / "f"));            // the prefix includes the separator
+    EXPECT_FALSE(Inside(dir_ / "rootx" / "f"));  // the prefix includes the separator
     EXPECT_FALSE(SafePath::IsInside("/games/b", "/games/bb/x"));
     EXPECT_TRUE(SafePath::IsInside("/", "/etc/x"));
 }
@@ -112,9 +144,9 @@ TEST_F(SafePathLinks, LinkedFolders) {
     EXPECT_FALSE(Inside(root_ / "out" / "y.jar"));
     EXPECT_FALSE(Inside(root_ / "out" / "a" / "b" / "y.jar"));  // any level of the walk
 
-    Link(root_ / "inside", root_ / "in");       // absolute target inside
-    Link("inside", root_ / "rel");               // relative target inside
-    Link("../outside", root_ / "relout");        // relative target outside
+    Link(root_ / "inside", root_ / "in");  // absolute target inside
+    Link("inside", root_ / "rel");         // relative target inside
+    Link("../outside", root_ / "relout");  // relative target outside
     EXPECT_TRUE(Inside(root_ / "in" / "y.jar"));
     EXPECT_TRUE(Inside(root_ / "rel" / "y.jar"));
     EXPECT_FALSE(Inside(root_ / "relout" / "y.jar"));

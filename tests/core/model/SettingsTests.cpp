@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <optional>
-#include <string>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#include <filesystem>
+#include <optional>
+#include <string>
 
 #include "OrdinaryUser.h"
 #include "PipeFeeder.h"
@@ -21,8 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 bool IsLowerHex32(const std::optional<std::string>& token) {
-    return token && token->size() == 32 &&
-           token->find_first_not_of("0123456789abcdef") == std::string::npos;
+    return token && token->size() == 32 && token->find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
 void ExpectDefaults(const Settings& s) {
@@ -67,7 +66,8 @@ TEST(Settings, LoadKeysAndFallbacks) {
         {R"({"gameDir":"/g","engine":" java"})", "/g", " java"},
         {R"({"gameDir":"/g","engine":null})", "/g", std::nullopt},
         {R"({"gameDir":"/g","Engine":"Java"})", "/g"},  // the derived property has no key
-        {R"({"gameDir":"/g","width":800,"extra":{"deep":[1,{"x":null}]}})", "/g", "Varnesk", Engine::Varnesk, 800},
+        {R"({"gameDir":"/g","width":800,"extra":{"deep":[1,{"x":null}]}})", "/g", "Varnesk", Engine::Varnesk,
+         800},
         {"\xEF\xBB\xBF{\"gameDir\":\"/g\"}", "/g"},  // byte-order mark
         {"{\"gameDir\":\"/\\u0418\"}", "/\xD0\x98"},
         // the whole file falls back to defaults
@@ -106,7 +106,7 @@ TEST(Settings, LoadKeepsFileValuesAndNullClientToken) {
     test::WriteFile(path, R"({"clientToken":null,"minMemoryMb":100000,"height":-1,"connectToServer":false})");
     const Settings s = Settings::Load(path);
     EXPECT_EQ(s.ClientToken, std::nullopt);  // the null replaces the generated token
-    EXPECT_EQ(s.MinMemoryMb, 100000);         // loaded values are not validated
+    EXPECT_EQ(s.MinMemoryMb, 100000);        // loaded values are not validated
     EXPECT_EQ(s.Height, -1);
     EXPECT_FALSE(s.ConnectToServer);
 
@@ -244,8 +244,8 @@ TEST(Settings, Validate) {
         {512, 1024, 1280, 720, "./java", java},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.minMb << " " << c.maxMb << " " << c.width << " " << c.height << " '"
-                                          << c.javaPath.value_or("<none>") << "'");
+        SCOPED_TRACE(::testing::Message() << c.minMb << " " << c.maxMb << " " << c.width << " " << c.height
+                                          << " '" << c.javaPath.value_or("<none>") << "'");
         if (!c.message) {
             EXPECT_NO_THROW(Settings::Validate(c.minMb, c.maxMb, c.width, c.height, c.javaPath));
             continue;
@@ -272,7 +272,9 @@ TEST(SettingsPath, XdgConfigHomeOnlyWhenAbsolute) {
     EXPECT_EQ(Settings::DefaultPath(), "/home/player/.config/Brenmark/launcher.json");
 }
 
-TEST(Settings, LauncherVersion) { EXPECT_EQ(Settings::LauncherVersion(), "2.3.0"); }
+TEST(Settings, LauncherVersion) {
+    EXPECT_EQ(Settings::LauncherVersion(), "2.3.0");
+}
 
 }  // namespace
 }  // namespace brenmark
