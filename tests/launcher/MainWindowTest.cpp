@@ -30,22 +30,8 @@ namespace {
 const QColor kFg(0xF5, 0xF5, 0xF5), kFg2(0x8E, 0x93, 0x98), kFg3(0x6B, 0x70, 0x76);
 const QColor kSuccess(0x4F, 0xCE, 0x74), kDanger(0xF1, 0x4D, 0x4C);
 
-class LauncherWindow : public ::testing::Test {
+class LauncherWindow : public test::FormTest {
   protected:
-    void SetUp() override {
-        window_ = std::make_unique<WindowForm>();
-        window_->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
-        test::MoveMouse(window_.get(), QPoint(700, 700));
-    }
-
-    template <class T = QWidget>
-    T* Find(const QString& name) const {
-        T* found = window_->findChild<T*>(name);
-        EXPECT_NE(found, nullptr) << name.toStdString();
-        return found;
-    }
-
     // The four layers under the layout grid, bottom first.
     QList<QWidget*> Decorations() const {
         QList<QWidget*> layers;
@@ -53,12 +39,6 @@ class LauncherWindow : public ::testing::Test {
             if (child->objectName() != u"layoutGrid") layers << child;
         return layers;
     }
-
-    QRect RectIn(QWidget* widget) const {
-        return QRect(widget->mapTo(window_.get(), QPoint()), widget->size());
-    }
-
-    std::unique_ptr<WindowForm> window_;
 };
 
 TEST_F(LauncherWindow, OpensWithTitleSizesAndIconInTheMiddleOfTheScreen) {

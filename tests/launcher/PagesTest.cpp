@@ -57,22 +57,8 @@ QString TextOf(QWidget* widget) {
     return {};
 }
 
-class LauncherPages : public ::testing::Test {
+class LauncherPages : public test::FormTest {
   protected:
-    void SetUp() override {
-        window_ = std::make_unique<WindowForm>();
-        window_->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
-        test::MoveMouse(window_.get(), QPoint(700, 700));
-    }
-
-    template <class T = QWidget>
-    T* Find(const QString& name) const {
-        T* found = window_->findChild<T*>(name);
-        EXPECT_NE(found, nullptr) << name.toStdString();
-        return found;
-    }
-
     // Shows one page as the window's code will: the others hidden.
     void ShowPage(const char* shown) {
         for (const char* page : kPages)
@@ -85,12 +71,6 @@ class LauncherPages : public ::testing::Test {
         for (int i = 0; i < 3; ++i)
             QTest::qWait(0);
     }
-
-    QRect RectIn(QWidget* widget) const {
-        return QRect(widget->mapTo(window_.get(), QPoint()), widget->size());
-    }
-
-    std::unique_ptr<WindowForm> window_;
 };
 
 TEST_F(LauncherPages, NamedControlsStartAsLaidOut) {

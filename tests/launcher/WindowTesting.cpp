@@ -46,4 +46,11 @@ QString SaveScreenshot(QWidget* widget, const QString& name) {
     return path;
 }
 
+void FormTest::SetUp() {
+    window_ = std::make_unique<WindowForm>();
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    MoveMouse(window_.get(), QPoint(700, 700));
+}
+
 }  // namespace brenmark::test

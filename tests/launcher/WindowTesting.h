@@ -3,9 +3,15 @@
 #include <QColor>
 #include <QImage>
 #include <QPoint>
+#include <QRect>
 #include <QString>
+#include <QWidget>
 
-class QWidget;
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "WindowForm.h"
 
 namespace brenmark::test {
 
@@ -21,5 +27,24 @@ bool Near(const QColor& a, const QColor& b);
 void MoveMouse(QWidget* window, QPoint at);
 // Writes a PNG into the build's screenshots folder; returns its path.
 QString SaveScreenshot(QWidget* widget, const QString& name);
+
+// The window's forms alone (no behaviour, no service), shown with the pointer parked aside.
+class FormTest : public ::testing::Test {
+  protected:
+    void SetUp() override;
+
+    template <class T = QWidget>
+    T* Find(const QString& name) const {
+        T* found = window_->findChild<T*>(name);
+        EXPECT_NE(found, nullptr) << name.toStdString();
+        return found;
+    }
+
+    QRect RectIn(QWidget* widget) const {
+        return QRect(widget->mapTo(window_.get(), QPoint()), widget->size());
+    }
+
+    std::unique_ptr<WindowForm> window_;
+};
 
 }  // namespace brenmark::test
