@@ -7,6 +7,9 @@
 #include <QIcon>
 #include <QLabel>
 #include <QStyleFactory>
+#include <QtGlobal>
+
+#include <csignal>
 
 #include "Theme.h"
 
@@ -65,6 +68,17 @@ QString ReadResource(const QString& path) {
 }  // namespace
 
 App::App(int& /*argc*/, char** argv) : QApplication(ForQt(argv).count, ForQt(argv).values) {}
+
+void App::ConfigureProcess() {
+    // A peer that closes its end of a connection must not end the process.
+    std::signal(SIGPIPE, SIG_IGN);
+    // Software rendering only: widgets paint into raster surfaces, and the X11 back-end loads no
+    // GLX or EGL integration, so no GPU context (and no GPU resource cache) is ever created.
+    qputenv("QT_XCB_GL_INTEGRATION", "none");
+    QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
+    // No input method: typed text arrives as plain key and text events.
+    qputenv("QT_IM_MODULE", "none");
+}
 
 void App::Initialize() {
     RegisterResources();

@@ -16,6 +16,10 @@ class App : public QApplication {
     // Loads the resources and the style; must run before the first window is built.
     void Initialize();
 
+    // Process-wide settings that must precede the application object: SIGPIPE ignored, software
+    // rendering only, no input method.
+    static void ConfigureProcess();
+
     // The families of the application's fonts.
     static constexpr const char* kBody = "Geist";
     static constexpr const char* kMono = "JetBrains Mono";
