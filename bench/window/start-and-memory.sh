@@ -15,49 +15,20 @@ runs=${1:-7}
 build=build/bench-win
 work=$(mktemp -d)
 display=:$((90 + RANDOM % 100))
-pids=()
-community=0
-cleanup() {
-  # The stand-in community ends by itself when its input closes (and stops its nginx then).
-  exec 3>&- 2>/dev/null || true
-  for _ in $(seq 1 100); do kill -0 "$community" 2>/dev/null || break; sleep 0.05; done
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. tests/e2e/desktop.sh
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRENMARK_BENCH=ON -DBRENMARK_TESTS=ON >/dev/null
 cmake --build "$build" --target BrenmarkStandIns >/dev/null
 
-mkfifo "$work/in"
-"$build/tests/e2e/BrenmarkStandIns" --home "$work/home" --signed-in <"$work/in" >"$work/urls" &
-community=$!
-pids+=($community)
-exec 3>"$work/in"
-for _ in $(seq 1 600); do grep -q '^AUTH_BASE=' "$work/urls" 2>/dev/null && break; sleep 0.05; done
-content=$(sed -n 's/^CONTENT_BASE=//p' "$work/urls")
-auth=$(sed -n 's/^AUTH_BASE=//p' "$work/urls")
-[ -n "$auth" ] || { echo "the stand-in community did not start" >&2; exit 1; }
+start_community "$build" "$work/urls" --home "$work/home" --signed-in ||
+  { echo "the stand-in community did not start" >&2; exit 1; }
 
 cmake -S . -B "$build" -DBRENMARK_CONTENT_BASE="$content" -DBRENMARK_AUTH_BASE="$auth" >/dev/null
 cmake --build "$build" --target BrenmarkLauncher WindowFormOnly >/dev/null
 launcher="$build/BrenmarkLauncher/BrenmarkLauncher"
 forms="$build/bench/window/WindowFormOnly"
 
-Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-export DISPLAY=$display
-for _ in $(seq 1 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
-# Windows go where their program puts them, without asking for a placement click.
-printf 'RandomPlacement\nUsePPosition "on"\n' >"$work/twmrc"
-twm -f "$work/twmrc" >/dev/null 2>&1 &
-pids+=($!)
-sleep 0.5
-
-export XDG_CONFIG_HOME="$work/home/config" XDG_DATA_HOME="$work/home/data" XDG_RUNTIME_DIR="$work/runtime"
-export BRENMARK_INSTALL_DIR="$work/home/game"
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+start_desktop "$work/home" || { echo "no virtual display" >&2; exit 1; }
 
 # Milliseconds from the start of the program to its window being shown.
 shown_ms() {

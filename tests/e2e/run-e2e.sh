@@ -12,42 +12,18 @@ cd "$(dirname "$0")/../.."
 build=${BRENMARK_E2E_BUILD:-build/e2e}
 work=$(mktemp -d)
 display=:$((200 + RANDOM % 100))
-pids=()
-community=0
-cleanup() {
-  # The stand-in community ends by itself when its input closes (and stops its nginx then).
-  exec 3>&- 2>/dev/null || true
-  for _ in $(seq 1 100); do kill -0 "$community" 2>/dev/null || break; sleep 0.05; done
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  # With BRENMARK_E2E_KEEP set, the working folder stays for a look after a failure.
-  if [ -n "${BRENMARK_E2E_KEEP:-}" ]; then echo "e2e: kept $work"; else rm -rf "$work"; fi
-}
-trap cleanup EXIT
+. tests/e2e/desktop.sh
 fail() {
   echo "e2e: $*" >&2
   exit 1
-}
-# Waits up to $1 seconds for the command that follows to succeed.
-wait_for() {
-  local limit=$1
-  shift
-  for _ in $(seq 1 $((limit * 20))); do "$@" && return 0; sleep 0.05; done
-  return 1
 }
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRENMARK_TESTS=ON -DBRENMARK_BENCH=OFF >/dev/null
 cmake --build "$build" --target BrenmarkStandIns BrenmarkE2eProbe >/dev/null
 
 # The stand-in community; its input stays open until the end.
-mkfifo "$work/in"
-"$build/tests/e2e/BrenmarkStandIns" --home "$work/community" --game-seconds 3 <"$work/in" >"$work/out" &
-community=$!
-pids+=($community)
-exec 3>"$work/in"
-wait_for 30 grep -q '^AUTH_BASE=' "$work/out" || fail "the stand-in community did not start"
-content=$(sed -n 's/^CONTENT_BASE=//p' "$work/out")
-auth=$(sed -n 's/^AUTH_BASE=//p' "$work/out")
+start_community "$build" "$work/out" --home "$work/community" --game-seconds 3 ||
+  fail "the stand-in community did not start"
 runs() {
   echo runs >&3
   sleep 0.2
@@ -65,18 +41,7 @@ BRENMARK_INSTALL_DIR="$work/p/game" XDG_RUNTIME_DIR="$work" \
   fail "the probe failed: $(cat "$work/probe.log")"
 at() { sed -n "s/^$1 //p" "$work/places"; }
 
-Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-export DISPLAY=$display
-wait_for 10 xdpyinfo >/dev/null 2>&1 || fail "no virtual display"
-printf 'RandomPlacement\nUsePPosition "on"\n' >"$work/twmrc"
-twm -f "$work/twmrc" >/dev/null 2>&1 &
-pids+=($!)
-sleep 0.5
-
-export XDG_CONFIG_HOME="$work/r/config" XDG_DATA_HOME="$work/r/data" XDG_RUNTIME_DIR="$work/runtime"
-export BRENMARK_INSTALL_DIR="$work/r/game"
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+start_desktop "$work/r" || fail "no virtual display"
 settings="$XDG_CONFIG_HOME/Brenmark/launcher.json"
 
 "$build/BrenmarkLauncher/BrenmarkLauncher" >"$work/launcher.log" 2>&1 &
