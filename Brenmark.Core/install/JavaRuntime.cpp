@@ -182,7 +182,7 @@ void Download(HttpClient& http, const AdoptiumPackage& pkg, const std::string& p
             file.Reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
             if (!file) FileIo::Throw(errno, path);
             FileIo::LockExclusive(file.Get(), path);
-            if (::ftruncate(file.Get(), 0) != 0) FileIo::Throw(errno, path);
+            FileIo::Empty(file.Get(), path);
         },
         [&](std::string_view chunk) {
             total += static_cast<std::int64_t>(chunk.size());

@@ -83,14 +83,12 @@ class PartFile {
     // system: the lock keeps every other writer out.
     std::int64_t Length() const { return length_; }
 
-    // Empties the file for a fresh start. An empty file is left alone: on ext4 a truncation to
-    // zero makes the next close wait until the data is on the disk.
+    // Empties the file for a fresh start.
     void Truncate() {
         block_.clear();
         if (Length() == 0) return;
-        if (::ftruncate(fd_.Get(), 0) != 0 || ::lseek(fd_.Get(), 0, SEEK_SET) != 0) {
-            FileIo::Throw(errno, path_);
-        }
+        FileIo::Empty(fd_.Get(), path_);
+        if (::lseek(fd_.Get(), 0, SEEK_SET) != 0) FileIo::Throw(errno, path_);
         length_ = 0;
     }
 

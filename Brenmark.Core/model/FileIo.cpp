@@ -44,6 +44,12 @@ void WriteAll(int fd, std::string_view data, const std::string& path) {
     }
 }
 
+void Empty(int fd, const std::string& path) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) Throw(errno, path);
+    if (info.st_size != 0 && ::ftruncate(fd, 0) != 0) Throw(errno, path);
+}
+
 void LockExclusive(int fd, const std::string& path) {
     // A file system without locks (ENOLCK, EOPNOTSUPP) is written to unlocked, not refused.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) Throw(EBUSY, path);
@@ -132,7 +138,7 @@ void WriteAtomic(const std::string& path, std::string_view data, const std::stri
     UniqueFd lock(::dup(file.Get()));
     if (!lock) Throw(errno, tmpPath);
     try {
-        if (::ftruncate(file.Get(), 0) != 0) Throw(errno, tmpPath);
+        Empty(file.Get(), tmpPath);
         // A temporary file left by an earlier run keeps its old mode on open; set ours.
         if (::fchmod(file.Get(), options.Mode) != 0) Throw(errno, tmpPath);
         WriteAll(file.Get(), data, tmpPath);

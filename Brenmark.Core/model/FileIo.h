@@ -48,6 +48,11 @@ std::size_t Read(int fd, void* buffer, std::size_t size, const std::string& path
 // Writes all of `data`, however many calls that takes.
 void WriteAll(int fd, std::string_view data, const std::string& path);
 
+// Empties the open file. A file that is empty already is left alone: on ext4 a truncation to zero
+// makes the next close write the file out to the disk (a guard for programs that rewrite a file in
+// place), and the caller waits for it.
+void Empty(int fd, const std::string& path);
+
 // Takes an exclusive lock on the open file without waiting, so that a second writer of the same file
 // fails (std::system_error EBUSY) instead of interleaving its bytes with ours. Where the file system
 // has no locks, nothing is locked.

@@ -59,7 +59,9 @@ std::string PathOf(std::string_view url) {
     return path.empty() ? "/" : path;
 }
 
-std::string Resolve(std::string_view base, std::string_view reference) {
+namespace {
+
+std::string ResolveParsed(std::string_view base, std::string_view reference) {
     std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
     if (!url) throw std::bad_alloc();
     const std::string baseText(base);
@@ -78,6 +80,44 @@ std::string Resolve(std::string_view base, std::string_view reference) {
     std::string out(result.get());
     if (!IsHttp(out)) throw std::invalid_argument("Not an http(s) address: " + out);
     return out;
+}
+
+// A relative path of plain segments (letters, digits, "-._~", no "." or ".." and no empty one):
+// resolved, it is the base's folder followed by the reference unchanged.
+bool IsPlainPath(std::string_view reference) {
+    if (reference.empty()) return false;
+    std::size_t segmentStart = 0;
+    for (std::size_t i = 0; i <= reference.size(); ++i) {
+        if (i == reference.size() || reference[i] == '/') {
+            const std::string_view segment = reference.substr(segmentStart, i - segmentStart);
+            if (segment.empty() || segment == "." || segment == "..") return false;
+            segmentStart = i + 1;
+            continue;
+        }
+        const char c = reference[i];
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                           c == '-' || c == '.' || c == '_' || c == '~';
+        if (!plain) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string Resolve(std::string_view base, std::string_view reference) {
+    if (!IsPlainPath(reference)) return ResolveParsed(base, reference);
+    // Callers resolve many files against one base: its folder, as the parser gives it, is kept per
+    // thread, and a plain path is appended to it (parsing costs microseconds per address).
+    thread_local std::string lastBase;
+    thread_local std::string lastFolder;
+    if (lastBase != base || lastFolder.empty()) {
+        std::string folder = ResolveParsed(base, "x");
+        if (!folder.ends_with('x')) return ResolveParsed(base, reference);
+        folder.pop_back();
+        lastFolder = std::move(folder);
+        lastBase = base;
+    }
+    return lastFolder + std::string(reference);
 }
 
 }  // namespace brenmark::Url

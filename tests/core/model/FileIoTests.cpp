@@ -91,6 +91,10 @@ TEST(FileIoWriteAtomic, NeverWritesThroughOrWaitsOnTheTemporaryName) {
     FileIo::WriteAtomic(path, "three", tmp);
     EXPECT_EQ(test::ReadFile(path), "three");
     EXPECT_FALSE(fs::exists(tmp));
+
+    test::WriteFile(tmp, "a longer leftover of a crashed save");
+    FileIo::WriteAtomic(path, "four", tmp);
+    EXPECT_EQ(test::ReadFile(path), "four");
 }
 
 // Only a regular file is read, and only up to the bound; nothing else is waited on.

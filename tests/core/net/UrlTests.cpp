@@ -22,6 +22,18 @@ TEST(UrlResolve, FollowsTheUriRules) {
         {"https://auth.example/api/yggdrasil", "authserver/validate",
          "https://auth.example/api/authserver/validate"},
         {"http://127.0.0.1:8080/root/?q=1#top", "a/b", "http://127.0.0.1:8080/root/a/b"},
+        // One base after another, plain paths and references that need the full rules.
+        {"http://h.example/files/", "client/a-b_c~d.0/e.jar",
+         "http://h.example/files/client/a-b_c~d.0/e.jar"},
+        {"http://h.example/files/", "../up/x", "http://h.example/up/x"},
+        {"http://h.example/files/", "a/./b/../c", "http://h.example/files/a/c"},
+        {"http://h.example/files/", "/root/x", "http://h.example/root/x"},
+        {"http://h.example/files/", "a%20b/c", "http://h.example/files/a%20b/c"},
+        {"http://h.example/files/", "a?x=1", "http://h.example/files/a?x=1"},
+        {"http://h.example/files/", "https://other.example/y", "https://other.example/y"},
+        {"http://h.example/files/", "..", "http://h.example/"},
+        {"http://h.example/other/", "client/e.jar", "http://h.example/other/client/e.jar"},
+        {"http://h.example/other", "client/e.jar", "http://h.example/client/e.jar"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Url::Resolve(c.base, c.reference), c.expected) << c.base;
