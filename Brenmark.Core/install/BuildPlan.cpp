@@ -43,15 +43,6 @@ const std::string& LocalPlatform() {
 
 namespace {
 
-std::string JoinSegments(const std::vector<std::string>& segments) {
-    std::string out;
-    for (const std::string& s : segments) {
-        if (!out.empty()) out += '/';
-        out += s;
-    }
-    return out;
-}
-
 std::string_view TrimSlashes(std::string_view text) {
     const std::size_t first = text.find_first_not_of('/');
     if (first == std::string_view::npos) return {};
@@ -90,7 +81,7 @@ std::string EncodeSegment(std::string_view segment) {
 }
 
 std::string UrlPathOf(const RemoteFile& file) {
-    std::string out = EncodeSegment(JoinSegments(SafePath::Segments(file.ContentRoot)));
+    std::string out = EncodeSegment(SafePath::Normalize(file.ContentRoot));
     for (const std::string& segment : SafePath::Segments(file.SourceRelativePath)) {
         out += '/';
         out += EncodeSegment(segment);
@@ -149,13 +140,12 @@ Plan MakePlan(const std::string& gameDir, const Manifest& manifest, bool force, 
             if (lastRoot.empty() || file.ContentRoot != lastRoot) {
                 lastRoot = file.ContentRoot;
                 lastRootValid = false;
-                SafePath::Segments(file.ContentRoot);
+                SafePath::Check(file.ContentRoot);
                 lastRootValid = true;
             }
             if (!lastRootValid) return false;
             // The target path has been found valid already.
-            if (file.SourceRelativePath != file.TargetRelativePath)
-                SafePath::Segments(file.SourceRelativePath);
+            if (file.SourceRelativePath != file.TargetRelativePath) SafePath::Check(file.SourceRelativePath);
             return true;
         } catch (const LauncherException&) {
             return false;
@@ -167,7 +157,7 @@ Plan MakePlan(const std::string& gameDir, const Manifest& manifest, bool force, 
 
         std::string path;
         try {
-            path = JoinSegments(SafePath::Segments(file.TargetRelativePath));
+            path = SafePath::Normalize(file.TargetRelativePath);
         } catch (const LauncherException&) {
             plan.Skipped.push_back(file.TargetRelativePath + ": некорректный путь");
             continue;

@@ -1,5 +1,6 @@
 #include "install/MojangFiles.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -255,10 +256,15 @@ Plan MakePlan(const std::string& gameDir, const std::vector<MojangFile>& files, 
     bool changed = false;
     std::unordered_set<std::string_view> seen;
     seen.reserve(files.size());
+    // A normalised path is looked up inside the folder instead of walking the folder's own path again.
+    const FileIo::UniqueFd folder(::open(gameDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const std::size_t folderLength = SafePath::Join(gameDir, "x").size() - 1;
     for (const MojangFile& file : files) {
         if (!seen.insert(file.Path).second) continue;  // assets share objects by hash
-        if (Content::Verify(file.Path, SafePath::Join(gameDir, file.Path), file.Size, file.Sha1, cache, force,
-                            &changed)) {
+        const std::string full = SafePath::Join(gameDir, file.Path);
+        const bool normal = folder && std::string_view(full).substr(folderLength) == file.Path;
+        if (Content::Verify(file.Path, full, file.Size, file.Sha1, cache, force, &changed,
+                            normal ? folder.Get() : AT_FDCWD)) {
             ++plan.UpToDate;
             continue;
         }

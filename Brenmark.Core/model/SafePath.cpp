@@ -18,7 +18,9 @@ bool BadSegment(std::string_view s) {
     if (s.empty() || s == "." || s == ".." || (s.size() >= 256 && Text::Utf16Length(s) >= 256)) return true;
     if (s.back() == ' ' || s.back() == '.') return true;
     for (std::size_t i = 0; i < s.size();) {
-        const char32_t c = Text::DecodeUtf8(s, i);
+        const auto byte = static_cast<unsigned char>(s[i]);
+        // Most names are ASCII: only the rest needs decoding.
+        const char32_t c = byte < 0x80 ? s[i++] : Text::DecodeUtf8(s, i);
         if (Text::IsControl(c)) return true;  // NUL included
         switch (c) {
             case '\\':
@@ -37,6 +39,27 @@ bool BadSegment(std::string_view s) {
     return false;
 }
 
+// Calls `each` with every segment of the path in order; throws like Segments at the first bad one.
+template <typename Each>
+void CheckedSegments(std::string_view relativePath, Each&& each) {
+    auto fail = [&]() -> LauncherException {
+        return LauncherException("Некорректный путь: " + std::string(relativePath));
+    };
+    std::string_view rest = relativePath;
+    while (!rest.empty() && rest.front() == '/')
+        rest.remove_prefix(1);
+    if (rest.empty() || (relativePath.size() > 4096 && Text::Utf16Length(relativePath) > 4096)) throw fail();
+    for (std::size_t start = 0;;) {
+        const std::size_t slash = rest.find('/', start);
+        const std::string_view segment =
+            rest.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        if (BadSegment(segment)) throw fail();
+        each(segment);
+        if (slash == std::string_view::npos) break;
+        start = slash + 1;
+    }
+}
+
 }  // namespace
 
 std::string FullPath(std::string_view path) {
@@ -50,39 +73,35 @@ std::string FullPath(std::string_view path) {
 }
 
 std::vector<std::string> Segments(std::string_view relativePath) {
-    auto fail = [&]() -> LauncherException {
-        return LauncherException("Некорректный путь: " + std::string(relativePath));
-    };
-    std::string_view rest = relativePath;
-    while (!rest.empty() && rest.front() == '/')
-        rest.remove_prefix(1);
-    if (rest.empty() || (relativePath.size() > 4096 && Text::Utf16Length(relativePath) > 4096)) throw fail();
     std::vector<std::string> segments;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t slash = rest.find('/', start);
-        const std::string_view segment =
-            rest.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-        if (BadSegment(segment)) throw fail();
-        segments.emplace_back(segment);
-        if (slash == std::string_view::npos) break;
-        start = slash + 1;
-    }
+    CheckedSegments(relativePath, [&](std::string_view segment) { segments.emplace_back(segment); });
     return segments;
 }
 
+void Check(std::string_view relativePath) {
+    CheckedSegments(relativePath, [](std::string_view) {});
+}
+
 std::string Join(std::string_view root, std::string_view relativePath) {
-    std::string out(root);
-    for (const std::string& segment : Segments(relativePath)) {
+    std::string out;
+    out.reserve(root.size() + relativePath.size() + 1);
+    out += root;
+    CheckedSegments(relativePath, [&](std::string_view segment) {
         // An empty root keeps the path relative instead of turning it into one under "/".
         if (!out.empty() && out.back() != '/') out += '/';
         out += segment;
-    }
+    });
     return out;
 }
 
 std::string Normalize(std::string_view relativePath) {
-    return Text::Join(Segments(relativePath), "/");
+    std::string out;
+    out.reserve(relativePath.size());
+    CheckedSegments(relativePath, [&](std::string_view segment) {
+        if (!out.empty()) out += '/';
+        out += segment;
+    });
+    return out;
 }
 
 bool IsInside(std::string_view root, std::string_view path) {

@@ -9,6 +9,8 @@ namespace brenmark::SafePath {
 
 // Throws LauncherException "Некорректный путь: <path>" for a bad path.
 std::vector<std::string> Segments(std::string_view relativePath);
+// Only the check of Segments, without the copies.
+void Check(std::string_view relativePath);
 std::string Join(std::string_view root, std::string_view relativePath);
 // The checked segments joined with '/': the normalised form of a relative path. Throws like Segments.
 std::string Normalize(std::string_view relativePath);
