@@ -184,7 +184,7 @@ class PartFile {
         return std::nullopt;
     }
 
-    static constexpr std::size_t kBlock = 256 * 1024;
+    static constexpr std::size_t kBlock = 64 * 1024;
 
     std::string path_;
     std::string& block_;
@@ -233,8 +233,9 @@ void Fetch(HttpClient& http, const std::string& address, const PlanFile& file, P
                     part.Remove();
                     throw LauncherException(file.Path + ": сервер прислал больше данных, чем ожидалось");
                 }
-                part.Write(chunk);
+                // Hashed first, while the piece is still in the processor's cache from the read.
                 hasher.Update(chunk);
+                part.Write(chunk);
                 onBytes(static_cast<std::int64_t>(chunk.size()));
             });
     } catch (const HttpResponseEndedEarly&) {

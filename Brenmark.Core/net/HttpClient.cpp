@@ -392,8 +392,7 @@ void HttpClient::Impl::Configure(CURL* easy, const Hop& hop, Transfer& transfer,
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!options.CaFile.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, options.CaFile.c_str());
-    // A read of up to one write block of the plan runner: fewer reads, and whole blocks go to the file
-    // without a copy.
+    // Large reads: fewer calls, and the plan runner writes the whole blocks of a read without a copy.
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 262144L);
     curl_easy_setopt(easy, CURLOPT_TCP_NODELAY, 1L);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
