@@ -20,8 +20,8 @@ std::int64_t MtimeOf(const struct stat& info) {
 namespace {
 
 std::string Digest(const std::string& path, Hasher::Kind kind) {
-    const FileIo::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file) FileIo::Throw(errno, path);
+    // Only a regular file: whatever took its place since it was looked at is not waited on.
+    const FileIo::UniqueFd file = FileIo::OpenRegular(path);
     ::posix_fadvise(file.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     Hasher hasher(kind);
     hasher.UpdateFromFd(file.Get(), path);

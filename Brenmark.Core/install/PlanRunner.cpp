@@ -61,7 +61,10 @@ class PartFile {
             if (!fd) FileIo::Throw(errno, path_);
             FileIo::LockExclusive(fd.Get(), path_);
             // The name may have been removed or replaced while we waited for the lock.
-            if (::fstat(fd.Get(), &mine_) == 0 && ::lstat(path_.c_str(), &info) == 0 && IsMine(info)) {
+            // Something else that took the name after the look above (a pipe, never drained) is
+            // removed on the next try.
+            if (::fstat(fd.Get(), &mine_) == 0 && S_ISREG(mine_.st_mode) &&
+                ::lstat(path_.c_str(), &info) == 0 && IsMine(info)) {
                 fd_ = std::move(fd);
                 length_ = mine_.st_size;
                 return;

@@ -116,11 +116,13 @@ std::string ReadDescriptorFile(const std::string& path) {
 // The descriptor entry of a package; none when the file is no zip archive, has no such entry, or
 // the entry is larger than the limit or unreadable.
 std::optional<std::string> ReadDescriptorEntry(const std::string& path) {
-    // Opened without waiting and checked to be a regular file: a pipe that took the package's place
-    // would never deliver its end.
-    const FileIo::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    struct stat info {};
-    if (!fd || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    // Only a regular file: a pipe that took the package's place would never deliver its end.
+    FileIo::UniqueFd fd;
+    try {
+        fd = FileIo::OpenRegular(path);
+    } catch (const std::system_error&) {
+        return std::nullopt;
+    }
     std::unique_ptr<archive, decltype(&archive_read_free)> a(archive_read_new(), &archive_read_free);
     if (!a) throw std::bad_alloc();
     // The central directory, not the local headers, says what the archive holds.

@@ -65,14 +65,22 @@ bool IsFile(const std::string& path, struct stat* info) {
     return true;
 }
 
-std::string ReadAll(const std::string& path, std::size_t maxBytes) {
-    // Non-blocking: opening a named pipe for reading would otherwise wait for a writer.
-    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+UniqueFd OpenRegular(const std::string& path, struct stat* info) {
+    // Non-blocking: opening a named pipe for reading would otherwise wait for a writer. A regular
+    // file ignores the flag.
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!file) Throw(errno, path);
     struct stat st {};
     if (::fstat(file.Get(), &st) != 0) Throw(errno, path);
     if (S_ISDIR(st.st_mode)) Throw(EISDIR, path);
     if (!S_ISREG(st.st_mode)) Throw(EINVAL, path);
+    if (info) *info = st;
+    return file;
+}
+
+std::string ReadAll(const std::string& path, std::size_t maxBytes) {
+    struct stat st {};
+    const UniqueFd file = OpenRegular(path, &st);
     if (static_cast<std::uintmax_t>(st.st_size) > maxBytes) Throw(EFBIG, path);
     std::string out;
     out.reserve(static_cast<std::size_t>(st.st_size));

@@ -62,6 +62,11 @@ void LockExclusive(int fd, const std::string& path);
 // Its status goes to `info` when given.
 bool IsFile(const std::string& path, struct stat* info = nullptr);
 
+// Opens a regular file for reading (symbolic links followed). Anything else fails at once and is
+// never waited on: EISDIR for a folder, EINVAL for a named pipe, socket or device. Its status goes
+// to `info` when given. Reads from it block on disk I/O only.
+UniqueFd OpenRegular(const std::string& path, struct stat* info = nullptr);
+
 // The default bound of ReadAll: far above any file of ours that is read whole.
 inline constexpr std::size_t MaxSmallFile = 64 * 1024 * 1024;
 

@@ -67,6 +67,14 @@ TEST(HashFileTest, DigestsAreLowerCaseHexOfTheWholeFile) {
     } catch (const std::system_error& e) {
         EXPECT_EQ(e.code(), std::errc::no_such_file_or_directory);
     }
+    // A pipe that took a file's place is refused, not read (nor waited on without a writer).
+    const test::PipeFeeder pipe(dir / "pipe", "abc");
+    try {
+        Content::Sha256OfFile((dir / "pipe").string());
+        FAIL();
+    } catch (const std::system_error& e) {
+        EXPECT_EQ(e.code(), std::errc::invalid_argument);
+    }
 }
 
 TEST(HashFileTest, MtimeIsWholeUtcMillisecondsSinceTheEpoch) {
