@@ -18,10 +18,12 @@
 
 #include "install/BuildPlan.h"
 #include "install/HashCache.h"
+#include "install/PartFile.h"
 #include "model/Cancellation.h"
 #include "model/FileIo.h"
 #include "model/Hasher.h"
 #include "model/SafePath.h"
+#include "model/Saturating.h"
 #include "model/Text.h"
 #include "net/HttpClient.h"
 #include "net/Url.h"
@@ -31,170 +33,6 @@ namespace brenmark::Content {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Renames without replacing anything at `to`. Where the file system has no such rename, the gap
-// between the test and the rename is accepted: `to` is a name nobody else uses, or the old name.
-bool RenameNoReplace(const std::string& from, const std::string& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    struct stat info {};
-    return ::lstat(to.c_str(), &info) != 0 && errno == ENOENT && ::rename(from.c_str(), to.c_str()) == 0;
-}
-
-// The partial download, opened and locked by one attempt for its whole life: a second writer of
-// the same file fails instead of interleaving with it, and nobody can change the bytes between
-// the hash check and the move over the target. Its name is only a name: another entry of the plan
-// may install its own file under it (a manifest listing both "x" and "x.part"), so every step that
-// acts on the name first makes sure the name still holds the file this attempt locked.
-class PartFile {
-  public:
-    // `block` collects small pieces into large writes; it is the caller's, to be reused.
-    PartFile(std::string path, std::string& block) : path_(std::move(path)), block_(block) {
-        block_.clear();
-        for (int tries = 0;; ++tries) {
-            struct stat info {};
-            // A link or a special file in its place is not ours to write through.
-            if (::lstat(path_.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
-                ::unlink(path_.c_str());
-            }
-            FileIo::UniqueFd fd(::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));
-            if (!fd) FileIo::Throw(errno, path_);
-            FileIo::LockExclusive(fd.Get(), path_);
-            // The name may have been removed or replaced while we waited for the lock.
-            // Something else that took the name after the look above (a pipe, never drained) is
-            // removed on the next try.
-            if (::fstat(fd.Get(), &mine_) == 0 && S_ISREG(mine_.st_mode) &&
-                ::lstat(path_.c_str(), &info) == 0 && IsMine(info)) {
-                fd_ = std::move(fd);
-                length_ = mine_.st_size;
-                return;
-            }
-            if (tries == 3) FileIo::Throw(EBUSY, path_);
-        }
-    }
-
-    // An empty partial file holds nothing to resume.
-    ~PartFile() {
-        struct stat info {};
-        if (fd_ && ::fstat(fd_.Get(), &info) == 0 && info.st_size == 0) Remove();
-    }
-
-    PartFile(const PartFile&) = delete;
-    PartFile& operator=(const PartFile&) = delete;
-
-    // Bytes in the file, the held-back block not included. Kept along instead of asked of the
-    // system: the lock keeps every other writer out.
-    std::int64_t Length() const { return length_; }
-
-    // Empties the file for a fresh start.
-    void Truncate() {
-        block_.clear();
-        if (Length() == 0) return;
-        FileIo::Empty(fd_.Get(), path_);
-        if (::lseek(fd_.Get(), 0, SEEK_SET) != 0) FileIo::Throw(errno, path_);
-        length_ = 0;
-    }
-
-    // Feeds the whole content to the hasher; afterwards the file is positioned at its end.
-    void HashInto(Hasher& hasher) {
-        Flush();
-        if (::lseek(fd_.Get(), 0, SEEK_SET) != 0) FileIo::Throw(errno, path_);
-        hasher.UpdateFromFd(fd_.Get(), path_);
-    }
-
-    // Written in whole blocks of kBlock bytes as soon as one is complete (the network hands out
-    // smaller pieces, and each write costs the file system far more than a copy): the head of a
-    // piece completes the block held back, whole blocks go straight to the file, the tail waits.
-    // Flush writes the rest.
-    void Write(std::string_view data) {
-        if (!block_.empty()) {
-            const std::size_t n = std::min(kBlock - block_.size(), data.size());
-            block_.append(data.substr(0, n));
-            data.remove_prefix(n);
-            if (block_.size() < kBlock) return;
-            Flush();
-        }
-        const std::size_t whole = data.size() / kBlock * kBlock;
-        if (whole > 0) {
-            FileIo::WriteAll(fd_.Get(), data.substr(0, whole), path_);
-            length_ += static_cast<std::int64_t>(whole);
-        }
-        if (whole == data.size()) return;
-        if (block_.capacity() < kBlock) block_.reserve(kBlock);
-        block_.append(data.substr(whole));
-    }
-
-    void Flush() {
-        if (block_.empty()) return;
-        FileIo::WriteAll(fd_.Get(), block_, path_);
-        length_ += static_cast<std::int64_t>(block_.size());
-        block_.clear();
-    }
-
-    // Keeps what arrived for a later resume, when a transfer has failed anyway.
-    void FlushAfterFailure() noexcept {
-        try {
-            if (fd_) Flush();
-        } catch (...) {
-            block_.clear();
-        }
-    }
-
-    void Remove() {
-        block_.clear();
-        if (!fd_) return;
-        if (const auto aside = TakeName()) ::unlink(aside->c_str());
-        fd_.Reset();
-    }
-
-    // One rename: the target is replaced whole or not at all, and only by the file this attempt
-    // wrote and hashed. Fails (EBUSY) when the name no longer holds it. Returns the failure of the
-    // rename (EISDIR: a folder is in the way); the file then stays for the next attempt.
-    // `mtime`, when given, receives the file's modification time as it went into place.
-    int MoveTo(const std::string& target, std::optional<std::int64_t>* mtime = nullptr) {
-        Flush();
-        struct stat info {};
-        const bool known = mtime && ::fstat(fd_.Get(), &info) == 0;
-        const auto aside = TakeName();
-        if (!aside) FileIo::Throw(EBUSY, path_);
-        if (::rename(aside->c_str(), target.c_str()) != 0) {
-            const int err = errno;
-            RenameNoReplace(*aside, path_);
-            return err;
-        }
-        fd_.Reset();
-        if (known) *mtime = MtimeOf(info);
-        return 0;
-    }
-
-  private:
-    bool IsMine(const struct stat& info) const {
-        return info.st_dev == mine_.st_dev && info.st_ino == mine_.st_ino;
-    }
-
-    // Moves whatever the name holds to a name only this attempt uses, and keeps it there when it is
-    // the locked file. Checking the name and then renaming it would leave a gap in which another
-    // worker could put its file there.
-    std::optional<std::string> TakeName() const {
-        static std::atomic<unsigned> counter{0};
-        static const std::string pid = std::to_string(::getpid());  // a system call each time otherwise
-        std::string aside = path_ + "." + pid + "-" + std::to_string(++counter);
-        if (!RenameNoReplace(path_, aside)) return std::nullopt;
-        struct stat info {};
-        if (::lstat(aside.c_str(), &info) == 0 && IsMine(info)) return aside;
-        // Someone else's file: back where it was.
-        RenameNoReplace(aside, path_);
-        return std::nullopt;
-    }
-
-    static constexpr std::size_t kBlock = 64 * 1024;
-
-    std::string path_;
-    std::string& block_;
-    FileIo::UniqueFd fd_;
-    struct stat mine_ {};
-    std::int64_t length_ = 0;
-};
 
 std::string AddressOf(const std::optional<std::string>& baseUrl, const PlanFile& file) {
     if (file.Url) return *file.Url;
@@ -286,7 +124,7 @@ void DownloadOne(HttpClient& http, const std::optional<std::string>& baseUrl, co
         if (folders) folders->Add(parent);
     }
 
-    PartFile part(target + ".part", block);
+    PartFile part(PartialPath(target), block);
     Hasher hasher(Hasher::KindFor(file.Hash));
     std::int64_t existing = part.Length();
     if (existing > file.Size) {
@@ -434,6 +272,19 @@ std::string ResolveGameDir(const std::string& gameDir) {
 }
 
 }  // namespace
+
+std::int64_t PartialBytes(const std::string& gameDir, const Plan& plan) {
+    std::int64_t total = 0;
+    for (const PlanFile& file : plan.Files) {
+        struct stat info {};
+        const std::string part = PartialPath(SafePath::Join(gameDir, file.Path));
+        // A longer one is deleted and its file fetched whole.
+        if (::lstat(part.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= file.Size) {
+            total = SaturatingAdd(total, static_cast<std::int64_t>(info.st_size));
+        }
+    }
+    return total;
+}
 
 void DownloadFileAsync(HttpClient& http, const std::optional<std::string>& baseUrl,
                        const std::string& gameDir, const PlanFile& file, const ByteCallback& onBytes,

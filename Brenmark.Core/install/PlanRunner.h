@@ -1,5 +1,5 @@
 #pragma once
-// Carrying out a plan: verified parallel downloads resumed from ".part" files, deletions, and the
+// Carrying out a plan: verified parallel downloads resumed from partial files, deletions, and the
 // hash-cache update.
 #include <cstdint>
 #include <functional>
@@ -29,7 +29,11 @@ Progress RunPlanAsync(HttpClient& http, const std::optional<std::string>& baseUr
                       const Plan& plan, const ProgressCallback& progress, std::stop_token token,
                       std::string_view cacheFile, int parallelism);
 
-// One file: fetched into "<target>.part" (resumed with a Range request), hashed, and moved over the
+// Bytes of `plan.Files` already waiting in their partial files under `gameDir`: a sync resumes them
+// instead of fetching them again.
+std::int64_t PartialBytes(const std::string& gameDir, const Plan& plan);
+
+// One file: fetched into its partial file (resumed with a Range request), hashed, and moved over the
 // target only when the hash matches. `onBytes` receives the byte counts as they are written.
 void DownloadFileAsync(HttpClient& http, const std::optional<std::string>& baseUrl,
                        const std::string& gameDir, const PlanFile& file, const ByteCallback& onBytes,

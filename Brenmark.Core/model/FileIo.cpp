@@ -33,7 +33,8 @@ std::size_t Read(int fd, void* buffer, std::size_t size, const std::string& path
     }
 }
 
-void WriteAll(int fd, std::string_view data, const std::string& path) {
+void WriteAll(int fd, std::string_view data, const std::string& path, std::size_t* written) {
+    if (written) *written = 0;
     while (!data.empty()) {
         const ssize_t n = ::write(fd, data.data(), data.size());
         if (n < 0) {
@@ -41,6 +42,7 @@ void WriteAll(int fd, std::string_view data, const std::string& path) {
             Throw(errno, path);
         }
         data.remove_prefix(static_cast<std::size_t>(n));
+        if (written) *written += static_cast<std::size_t>(n);
     }
 }
 

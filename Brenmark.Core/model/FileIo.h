@@ -45,8 +45,9 @@ class UniqueFd {
 
 // Reads at most `size` bytes; 0 at the end of the file. Retried when a signal interrupts it.
 std::size_t Read(int fd, void* buffer, std::size_t size, const std::string& path);
-// Writes all of `data`, however many calls that takes.
-void WriteAll(int fd, std::string_view data, const std::string& path);
+// Writes all of `data`, however many calls that takes. `written`, when given, counts the bytes that
+// reached the file, also when a later call fails.
+void WriteAll(int fd, std::string_view data, const std::string& path, std::size_t* written = nullptr);
 
 // Empties the open file. A file that is empty already is left alone: on ext4 a truncation to zero
 // makes the next close write the file out to the disk (a guard for programs that rewrite a file in

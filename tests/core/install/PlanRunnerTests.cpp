@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,12 +11,15 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "Digest.h"
+#include "FileSizeLimit.h"
 #include "TempDir.h"
 #include "TestServer.h"
 #include "install/HashCache.h"
+#include "install/PartFile.h"
 #include "install/PlanRunner.h"
 #include "model/Text.h"
 #include "net/HttpClient.h"
@@ -509,6 +513,69 @@ TEST_F(PlanRunnerTest, ActsOnlyOnThePartialFileItLocked) {
         names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"x0.part", "x1.part"}));
+}
+
+// Whatever moment a run is killed at, it leaves only names that the next run uses: the target and its
+// partial file. A name of the longest length a folder takes installs like any other.
+TEST_F(PlanRunnerTest, OnlyTheTargetAndItsPartialFileEverAppear) {
+    const std::string content = Bytes(70'000, 14);
+    std::vector<std::string> names;
+    for (const std::size_t length :
+         {std::size_t{5}, std::size_t{243}, std::size_t{250}, std::size_t{251}, std::size_t{255}}) {
+        names.push_back(std::string(length - 4, 'n') + ".bin");
+    }
+    names.push_back("dir.bin");  // a folder in its place: the rename fails and the partial file stays
+    fs::create_directories(game / "dir.bin");
+    std::vector<PlanFile> files;
+    for (const std::string& name : names) {
+        server.Serve(name, Served{content});
+        files.push_back(File(name, content));
+    }
+
+    const FileIo::UniqueFd watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    ASSERT_TRUE(watch);
+    ASSERT_GE(::inotify_add_watch(watch.Get(), game.Str().c_str(), IN_CREATE | IN_MOVED_TO), 0);
+    EXPECT_EQ(RunError(PlanOf(files)), "dir.bin: на месте файла лежит папка");
+
+    std::set<std::string> expected{".brenmark"};
+    for (const std::string& name : names) {
+        expected.insert(name);
+        expected.insert(fs::path(Content::PartialPath((game / name).string())).filename());
+    }
+    alignas(inotify_event) char buffer[1 << 16];
+    std::set<std::string> appeared;
+    for (ssize_t n; (n = ::read(watch.Get(), buffer, sizeof buffer)) > 0;) {
+        for (char* at = buffer; at < buffer + n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            if (event->len > 0) appeared.insert(event->name);
+            at += sizeof(inotify_event) + event->len;
+        }
+    }
+    for (const std::string& name : appeared)
+        EXPECT_TRUE(expected.contains(name)) << name.size() << " bytes: " << name;
+    for (const std::string& name : names) {
+        if (name == "dir.bin") continue;
+        SCOPED_TRACE(name.size());
+        EXPECT_TRUE(ReadFile(game / name) == content) << "not installed";
+    }
+    EXPECT_TRUE(ReadFile(game / "dir.bin.part") == content) << "the verified bytes are gone";
+}
+
+// A disk full for a moment in the middle of a file: the partial file keeps exactly what arrived,
+// and the next attempt resumes it instead of failing its hash and starting from zero.
+TEST_F(PlanRunnerTest, ADiskFullForAMomentIsResumed) {
+    const std::string content = Bytes(1 << 20, 15);
+    server.Serve("f.bin", Served{content});
+    {
+        const test::FileSizeLimit full(300'000, true);
+        Run(PlanOf({File("f.bin", content)}));
+        ASSERT_EQ(test::FileSizeLimit::Refusals(), 1) << "the disk was never full";
+    }
+    EXPECT_TRUE(ReadFile(game / "f.bin") == content) << "content differs";
+    const std::vector<std::string> ranges = server.Ranges("f.bin");
+    ASSERT_EQ(ranges.size(), 2u);
+    EXPECT_EQ(ranges[0], "");
+    EXPECT_TRUE(ranges[1].starts_with("bytes=")) << ranges[1];
 }
 
 TEST_F(PlanRunnerTest, AFileWithItsOwnAddressNeedsNoBase) {
