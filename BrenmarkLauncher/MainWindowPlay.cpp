@@ -90,7 +90,10 @@ QCoro::Task<> MainWindow::OnMain() {
     StyleClass::Add(HomeError, u"error");
     if (!Service->GameDir()) {
         InstallCard->show();
-        if (InstallDir->text().trimmed().isEmpty()) InstallDir->setText(Q(InstallFolder::Default()));
+        // A folder that held the build and lost part of it is offered again: the install goes back
+        // into it, beside the player's worlds.
+        if (InstallDir->text().trimmed().isEmpty())
+            InstallDir->setText(Q(Service->Settings().GameDir.value_or(InstallFolder::Default())));
         co_await PreviewInstall();
         co_return;
     }

@@ -33,6 +33,8 @@ BRENMARK_JSON(HashCache)
 
 namespace Content {
 
+// The launcher's own folder inside a game folder; an install creates it first.
+inline constexpr std::string_view StateFolder = ".brenmark";
 inline constexpr std::string_view StateFile = ".brenmark/state.json";
 inline constexpr std::string_view MojangStateFile = ".brenmark/mojang-state.json";
 

@@ -6,6 +6,7 @@
 #include <limits>
 #include <system_error>
 
+#include "install/HashCache.h"
 #include "launch/Launch.h"
 #include "launch/Varnesk.h"
 #include "model/FileIo.h"
@@ -28,6 +29,11 @@ bool HoldsBuild(const std::string& dir) {
     return Launch::Installed(dir) || fs::is_regular_file(Varnesk::ClientPath(dir), ec);
 }
 
+bool IsOurs(const std::string& dir) {
+    std::error_code ec;
+    return fs::is_directory(fs::path(dir) / Content::StateFolder, ec);
+}
+
 std::string Normalize(const std::string& dir) {
     const std::string_view trimmed = Text::Trim(dir);
     if (!trimmed.starts_with('/')) throw LauncherException("Укажите полный путь к папке");
@@ -39,7 +45,7 @@ std::string Normalize(const std::string& dir) {
     const fs::file_status status = fs::status(path, ec);
     if (fs::exists(status) && !fs::is_directory(status)) throw LauncherException("Это файл, а не папка");
     if (!fs::exists(status)) return path;
-    if (HoldsBuild(path)) return path;
+    if (HoldsBuild(path) || IsOurs(path)) return path;
 
     // A folder that cannot be listed counts as holding foreign files.
     const fs::directory_iterator entries(path, ec);

@@ -86,7 +86,6 @@ class LauncherService {
     static constexpr std::chrono::seconds ManifestReuse{60};
     static constexpr std::int64_t DiskMargin = 524'288'000;  // 500 MiB
     static constexpr int DownloadWorkers = 8;
-    static constexpr const char* StateFile = ".brenmark/state.json";
 
     // Throws std::invalid_argument when a server root is not an absolute http(s) address. Never
     // fails because of the settings file: it loads (defaults when missing or bad) and saves it once.

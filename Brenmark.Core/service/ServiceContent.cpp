@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "install/BuildPlan.h"
+#include "install/HashCache.h"
 #include "install/PlanRunner.h"
 #include "launch/Varnesk.h"
 #include "model/Cancellation.h"
@@ -121,16 +122,21 @@ Progress LauncherService::SyncAsync(const std::optional<std::string>& dir, bool 
     try {
         const auto net = Network();
         const std::stop_token token = slot.Token();
-        std::filesystem::create_directories(folder);
+        // The state folder first: from now on the folder counts as this install's, and a retry
+        // after a failure or a cancel resumes here instead of in a subfolder.
+        std::filesystem::create_directories(std::filesystem::path(folder) / Content::StateFolder);
         const Manifest manifest = ManifestAsync(true, token);
         const Engine engine = PlanEngine(manifest);
         ThrowIfCancellationRequested(token);
         const Plan plan = Content::MakePlan(folder, manifest, verify, engine);
+        // Bytes already waiting in partial files are resumed, not fetched again.
         const auto free = FreeBytesOf(folder);
-        if (free && *free - DiskMargin < plan.DownloadBytes)
+        if (free && *free - DiskMargin < plan.DownloadBytes &&
+            *free - DiskMargin < plan.DownloadBytes - Content::PartialBytes(folder, plan)) {
             throw LauncherException("Недостаточно места на диске");
+        }
         Progress progress = Content::RunPlanAsync(net->Http, FilesUri, folder, plan, onProgress, token,
-                                                  StateFile, DownloadWorkers);
+                                                  Content::StateFile, DownloadWorkers);
         if (dir) Update([&](brenmark::Settings& settings) { settings.GameDir = folder; });
         return progress;
     } catch (...) {

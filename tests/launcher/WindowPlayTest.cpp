@@ -10,13 +10,16 @@
 #include <QTimer>
 
 #include "WindowHarness.h"
+#include "launch/Varnesk.h"
 
 namespace brenmark {
 using namespace Qt::StringLiterals;
 namespace {
 
+using test::ReadFile;
 using test::WaitFor;
 using test::WindowTest;
+using test::WriteFile;
 
 QString Path(const std::filesystem::path& path) {
     return QString::fromStdString(path.string());
@@ -82,15 +85,36 @@ TEST_F(WindowTest, InstallIntoANewFolderCanBeCancelledAndThenCompletes) {
     Click("InstallGo");
     ASSERT_TRUE(Settle());
     EXPECT_FALSE(Shown("HomeError")) << TextOf("HomeError").toStdString();
-    // The cancelled run left the folder non-empty, so the install went into a subfolder of it.
+    // The cancelled run had begun the install there: the retry went back into the same folder.
     ASSERT_TRUE(service->GameDir());
-    EXPECT_TRUE(QString::fromStdString(*service->GameDir()).startsWith(dir));
+    EXPECT_EQ(QString::fromStdString(*service->GameDir()), dir);
     EXPECT_FALSE(Shown("ProgressCard"));
     EXPECT_EQ(TextOf("ProgressText"), u"Готов");
     EXPECT_EQ(Find<QProgressBar>("ProgressBar")->value(), 1000);  // the last progress stays
     EXPECT_EQ(TextOf("MainButtonText"), u"ИГРАТЬ");
     EXPECT_EQ(TextOf("GameDirPill"), QString::fromStdString(*service->GameDir()));
     EXPECT_TRUE(Find("VerifyFiles")->isEnabled());
+}
+
+// The game folder lost the native client: the install card offers that folder again, and the
+// install goes back into it, beside the player's worlds, instead of into a subfolder.
+TEST_F(WindowTest, AFolderThatLostItsBuildIsOfferedAgain) {
+    PublishPlayableBuild();
+    const std::filesystem::path game = home / "game";
+    PreInstall(game);
+    std::filesystem::remove(Varnesk::ClientPath(game.string()));
+    WriteFile(game / "saves" / "world" / "level.dat", "world");
+    Open();
+    EXPECT_EQ(TextOf("MainButtonText"), u"УСТАНОВИТЬ");
+    Click("MainButton");
+    ASSERT_TRUE(WaitFor([&] { return TextOf("InstallInfo").startsWith(u"Папка: "_s); }));
+    EXPECT_EQ(TextOf("InstallDir"), Path(game));
+    EXPECT_TRUE(TextOf("InstallInfo").startsWith(u"Папка: "_s + Path(game) + u"\n"_s));
+    Click("InstallGo");
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(service->GameDir(), game.string());
+    EXPECT_TRUE(std::filesystem::exists(Varnesk::ClientPath(game.string())));
+    EXPECT_EQ(ReadFile(game / "saves" / "world" / "level.dat"), "world");
 }
 
 TEST_F(WindowTest, VerifyOnACompleteInstallationFindsEverythingInPlace) {

@@ -46,7 +46,7 @@ CommunityServer::CommunityServer() {
                        [this](const httplib::Request& req, httplib::Response& res) { Serve(req, res); });
     api_.Start();
     std::filesystem::create_directories(served_ / "files");
-    nginx_ = std::make_unique<NginxServer>(served_.Path(), false, api_.Url(""));
+    nginx_ = std::make_unique<NginxServer>(served_.Path(), true, api_.Url(""));
 }
 
 CommunityServer::~CommunityServer() {
@@ -158,6 +158,15 @@ Manifest CommunityServer::Published() const {
 void CommunityServer::FailManifest(int status) {
     std::lock_guard guard(lock_);
     manifestFailure_ = status;
+}
+
+std::string CommunityServer::FilesLog() const {
+    std::istringstream all(nginx_->AccessLog());
+    std::string out;
+    for (std::string line; std::getline(all, line);) {
+        if (line.find(" /files/") != std::string::npos) out += line + "\n";
+    }
+    return out;
 }
 
 int CommunityServer::ManifestRequests() const {

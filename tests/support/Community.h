@@ -64,6 +64,9 @@ class CommunityServer {
     std::string AuthBase() const { return accounts_.AuthBase(); }
     YggdrasilServer& Accounts() { return accounts_; }
 
+    // The build files' requests so far, one line each: "<status> <Range header or -> <path>".
+    std::string FilesLog() const;
+
     // Writes the build's files where nginx serves them and publishes their manifest.
     Manifest PublishBuild(const std::vector<GeneratedBuild::Entry>& entries, std::uint64_t seed = 1);
     // Adds one file with this content to the published build (under its content root).

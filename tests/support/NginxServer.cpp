@@ -25,6 +25,7 @@ bool Accepts(int port) {
 std::string Locations(const std::string& upstream) {
     if (upstream.empty()) return "        location / { }\n";
     return "        location /files/ { }\n"
+           "        location ~ ^/files/.*/slow/ { limit_rate_after 64k; limit_rate 2k; }\n"
            "        location / {\n"
            "            proxy_pass " +
            upstream +

@@ -19,7 +19,8 @@ class NginxServer {
     // it does not come up. With `accessLog`, each request is logged as
     // "<status> <Range header or -> <uri>" (see AccessLog()).
     // With `upstream` ("http://127.0.0.1:<port>"), only "/files/" is served from `root`; every other
-    // request is passed to that server unbuffered.
+    // request is passed to that server unbuffered, and a file in a folder named "slow" sends its
+    // first 64 KiB at once and the rest at 2 KiB/s: a transfer that is still running when a test acts.
     explicit NginxServer(std::filesystem::path root, bool accessLog = false, std::string upstream = {});
     ~NginxServer();
     NginxServer(const NginxServer&) = delete;

@@ -76,6 +76,14 @@ TEST(InstallFolder, NormalizeKeepsBuildsAndEmptyFoldersAndNestsElsewhere) {
     fs::create_directories(folderOnly / "sub");
     const fs::path foreign = dir / "foreign";
     test::WriteFile(foreign / "Brenmark" / "other.txt", "x");  // looked at no further
+    // An install that was cut off, and a build that lost its client beside the player's worlds: the
+    // launcher's own folder is there, so a retry goes back in.
+    const fs::path begun = dir / "begun";
+    test::WriteFile(begun / "mods" / "neo.jar.part", "partial");
+    fs::create_directories(begun / ".brenmark");
+    const fs::path damaged = dir / "damaged";
+    test::WriteFile(damaged / ".brenmark" / "state.json", "{}");
+    test::WriteFile(damaged / "saves" / "world" / "level.dat", "world");
 
     EXPECT_EQ(InstallFolder::Normalize(empty.string()), empty.string());
     EXPECT_EQ(InstallFolder::Normalize((dir / "missing/deeper").string()), (dir / "missing/deeper").string());
@@ -84,6 +92,8 @@ TEST(InstallFolder, NormalizeKeepsBuildsAndEmptyFoldersAndNestsElsewhere) {
     EXPECT_EQ(InstallFolder::Normalize(halfJava.string()), (halfJava / "Brenmark").string());
     EXPECT_EQ(InstallFolder::Normalize(folderOnly.string()), (folderOnly / "Brenmark").string());
     EXPECT_EQ(InstallFolder::Normalize(foreign.string()), (foreign / "Brenmark").string());
+    EXPECT_EQ(InstallFolder::Normalize(begun.string()), begun.string());
+    EXPECT_EQ(InstallFolder::Normalize(damaged.string()), damaged.string());
 }
 
 TEST(InstallFolder, FreeBytesComesFromTheNearestExistingFolder) {

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <set>
+#include <sstream>
 #include <stop_token>
 #include <thread>
 
+#include "Digest.h"
+#include "FileSizeLimit.h"
 #include "Programs.h"
 #include "ServiceFixture.h"
+#include "install/PartFile.h"
 #include "launch/Varnesk.h"
 #include "model/Cancellation.h"
 
@@ -240,6 +245,91 @@ TEST_F(ServiceBuildTest, DiskMarginOfFiveHundredMebibytes) {
     const std::string other = (home / "other").string();
     service->SyncAsync(other, false, kIgnore);
     EXPECT_EQ(service->GameDir(), other);
+}
+
+// A first install cut off in three ways before the native client (the file that marks a build) was
+// in place, then tried again with the same folder: the retry goes back into that folder and asks
+// the server only for the bytes that are missing.
+TEST_F(ServiceBuildTest, ARetriedInstallResumesInTheSameFolder) {
+    enum class Cut { Cancel, MissingFile, FullDisk };
+    for (const Cut cut : {Cut::Cancel, Cut::MissingFile, Cut::FullDisk}) {
+        SCOPED_TRACE(static_cast<int>(cut));
+        test::TempDir games;
+        const std::string folder = (games / "Brenmark").string();
+        Manifest manifest = Publish(false);
+        // The client is served slowly for the cancel, so that the cancel finds it half done.
+        const std::string source = cut == Cut::Cancel ? "slow/varnesk-client" : "bin/varnesk-client";
+        const std::string client(100'000, 'c');
+        const fs::path served = community.ServedRoot() / "files" / "varnesk" / source;
+        test::WriteFile(served, client);
+        manifest.Files.push_back(RemoteFile{"varnesk", source, "varnesk/linux-x64/varnesk-client",
+                                            static_cast<std::int64_t>(client.size()), test::Sha256Hex(client),
+                                            "linux-x64", true});
+        community.SetManifest(manifest);
+        manifest =
+            community.AddFile("varnesk", "varnesk/linux-x64/varnesk-prepare", "prepare", true, "linux-x64");
+        Start();
+        freeBytes = -1;
+
+        std::string message;
+        switch (cut) {
+            case Cut::Cancel: {
+                const fs::path part = Content::PartialPath(Varnesk::ClientPath(folder));
+                message = LauncherMessage([&] {
+                    service->SyncAsync(folder, false, [&](const Progress&) {
+                        std::error_code ec;
+                        if (fs::file_size(part, ec) >= 65'536 && !ec) service->Cancel();
+                    });
+                });
+                EXPECT_EQ(message, "Отменено");
+                break;
+            }
+            case Cut::MissingFile:
+                fs::rename(served, served.string() + ".away");
+                message = LauncherMessage([&] { service->SyncAsync(folder, false, kIgnore); });
+                EXPECT_TRUE(message.starts_with("varnesk/linux-x64/varnesk-client: Файл не найден"))
+                    << message;
+                fs::rename(served.string() + ".away", served);
+                break;
+            case Cut::FullDisk: {
+                const test::FileSizeLimit full(60'000, false);
+                message = LauncherMessage([&] { service->SyncAsync(folder, false, kIgnore); });
+                EXPECT_GT(test::FileSizeLimit::Refusals(), 0) << "the disk was never full";
+                EXPECT_TRUE(message.starts_with("Ошибка диска")) << message;
+                break;
+            }
+        }
+        ASSERT_FALSE(fs::exists(Varnesk::ClientPath(folder)));
+        EXPECT_EQ(service->GameDir(), std::nullopt);
+
+        // What the retry must ask for: nothing of an installed file, the rest of a partial one.
+        std::multiset<std::string> expected;
+        std::int64_t missing = 0;
+        for (const RemoteFile& file : service->ManifestAsync(false).Files) {
+            const fs::path target = fs::path(folder) / file.TargetRelativePath;
+            if (file.TargetRelativePath.ends_with(".jar") || fs::exists(target)) continue;  // Java's only
+            std::error_code ec;
+            const auto part =
+                static_cast<std::int64_t>(fs::file_size(Content::PartialPath(target.string()), ec));
+            const std::int64_t kept = ec || part > file.Size ? 0 : part;
+            missing += file.Size - kept;
+            if (kept == file.Size) continue;
+            expected.insert((kept > 0 ? "bytes=" + std::to_string(kept) + "-" : std::string("-")) +
+                            " /files/" + file.ContentRoot + "/" + file.SourceRelativePath);
+        }
+        // Room for the missing bytes only: the partial files are not fetched again.
+        if (cut == Cut::FullDisk) freeBytes = LauncherService::DiskMargin + missing;
+
+        const std::size_t before = community.FilesLog().size();
+        service->SyncAsync(folder, false, kIgnore);
+        EXPECT_EQ(service->GameDir(), folder);
+        EXPECT_FALSE(fs::exists(fs::path(folder) / "Brenmark"));
+        std::multiset<std::string> requested;
+        std::istringstream lines(community.FilesLog().substr(before));
+        for (std::string line; std::getline(lines, line);)
+            requested.insert(line.substr(line.find(' ') + 1));
+        EXPECT_EQ(requested, expected);
+    }
 }
 
 TEST_F(ServiceBuildTest, OneOperationAtATime) {
