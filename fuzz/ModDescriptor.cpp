@@ -7,12 +7,23 @@
 #include <string_view>
 #include <vector>
 
+#include "DescriptorPatterns.h"
 #include "FuzzSupport.h"
 #include "launch/VarneskMods.h"
+#include "model/Text.h"
 
 using namespace brenmark;
 
 namespace {
+
+// The reader's scan finds the same values, at the same places, as the patterns it stands for.
+void CheckScan(std::string_view text) {
+    const auto same = [](std::optional<std::string_view> a, std::optional<std::string_view> b) {
+        return a.has_value() == b.has_value() && (!a || (a->data() == b->data() && a->size() == b->size()));
+    };
+    FUZZ_CHECK(same(VarneskMods::DescriptorId(text), test::PatternId(text)), text);
+    FUZZ_CHECK(same(VarneskMods::DescriptorCapabilities(text), test::PatternCapabilities(text)), text);
+}
 
 void CheckMod(const std::optional<LocalMod>& mod) {
     if (!mod) return;
@@ -23,6 +34,7 @@ void CheckMod(const std::optional<LocalMod>& mod) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes = fuzz::AsText(data, size);
+    CheckScan(Text::ToValidUtf8(bytes));
     const std::string gameDir = fuzz::FreshDir("game");
     const std::string mods = gameDir + "/" + std::string(VarneskMods::ModsDir);
     fuzz::FreshDir("game/varnesk-mods/folder-mod");

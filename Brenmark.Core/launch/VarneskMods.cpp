@@ -3,7 +3,6 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
-#include <pcre2.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #include "install/ContentManifest.h"
 #include "model/FileIo.h"
 #include "model/LauncherException.h"
+#include "model/Regex.h"
 #include "model/SafePath.h"
 #include "model/Text.h"
 
@@ -28,57 +28,68 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A compiled PCRE2 pattern, case-sensitive, with Unicode classes (\s is any Unicode white space)
-// and line feed as the only line end. Shared read-only by every thread.
-class Regex {
-  public:
-    Regex(std::string_view pattern, std::uint32_t options) {
-        std::unique_ptr<pcre2_compile_context, decltype(&pcre2_compile_context_free)> context(
-            pcre2_compile_context_create(nullptr), &pcre2_compile_context_free);
-        if (!context) throw std::bad_alloc();
-        pcre2_set_newline(context.get(), PCRE2_NEWLINE_LF);
-        int error = 0;
-        PCRE2_SIZE offset = 0;
-        code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                              options | PCRE2_UTF | PCRE2_UCP, &error, &offset, context.get());
-        if (!code_) throw std::logic_error("bad pattern: " + std::string(pattern));
-    }
-    ~Regex() { pcre2_code_free(code_); }
-    Regex(const Regex&) = delete;
-    Regex& operator=(const Regex&) = delete;
-
-    // Group `group` of the first match in valid UTF-8 text; none without a match.
-    std::optional<std::string_view> Find(std::string_view text, std::uint32_t group = 0) const {
-        std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> match(
-            pcre2_match_data_create_from_pattern(code_, nullptr), &pcre2_match_data_free);
-        if (!match) throw std::bad_alloc();
-        const int found = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0,
-                                      match.get(), nullptr);
-        if (found <= static_cast<int>(group)) return std::nullopt;
-        const PCRE2_SIZE* offsets = pcre2_get_ovector_pointer(match.get());
-        if (offsets[2 * group] == PCRE2_UNSET) return std::nullopt;
-        return text.substr(offsets[2 * group], offsets[2 * group + 1] - offsets[2 * group]);
-    }
-
-  private:
-    pcre2_code* code_ = nullptr;
-};
-
 const Regex& IdRegex() {
     static const Regex regex(R"(^[a-z0-9_]{1,64}$)", 0);
-    return regex;
-}
-const Regex& TomlId() {
-    static const Regex regex(R"(^\s*id\s*=\s*["']([^"'\r\n]*)["'])", PCRE2_MULTILINE);
-    return regex;
-}
-const Regex& TomlCapabilities() {
-    static const Regex regex(R"(^\s*capabilities\s*=\s*\[([^\]]*)\])", PCRE2_MULTILINE);
     return regex;
 }
 const Regex& Registries() {
     static const Regex regex(R"(["']registries["'])", 0);
     return regex;
+}
+
+// White space in a descriptor, as PCRE2's Unicode \s takes it: Unicode white space and U+180E.
+bool IsSpace(char32_t c) {
+    return Text::IsWhiteSpace(c) || c == 0x180E;
+}
+
+std::size_t SkipSpace(std::string_view text, std::size_t pos) {
+    while (pos < text.size()) {
+        const auto c = static_cast<unsigned char>(text[pos]);
+        if (c < 0x80) {
+            if (c != ' ' && (c < '\t' || c > '\r')) break;
+            ++pos;
+            continue;
+        }
+        std::size_t next = pos;
+        if (!IsSpace(Text::DecodeUtf8(text, next))) break;
+        pos = next;
+    }
+    return pos;
+}
+
+// The value of the first line that reads: white space, `key`, white space, "=", white space, one
+// of `open`, the value (no character of `stops`), one of `close`. Lines begin at the start and
+// after each line feed; white space includes line breaks. The outcome of a line depends only on
+// where its leading white space ends, so the lines that begin inside that white space are not
+// tried again, and values that end at the same place share one search for it: each character is
+// looked at a bounded number of times, where trying every line in full would rescan the rest of a
+// blank stretch from each of its lines.
+std::optional<std::string_view> FindAssignment(std::string_view text, std::string_view key,
+                                               std::string_view open, std::string_view stops,
+                                               std::string_view close) {
+    // text.find_first_of(stops, p) is stopAt for every p in [stopFrom, stopAt]; empty at first.
+    std::size_t stopFrom = 1, stopAt = 0;
+    const auto valueAt = [&](std::size_t pos) -> std::optional<std::string_view> {
+        if (!text.substr(pos).starts_with(key)) return std::nullopt;
+        pos = SkipSpace(text, pos + key.size());
+        if (pos == text.size() || text[pos] != '=') return std::nullopt;
+        pos = SkipSpace(text, pos + 1);
+        if (pos == text.size() || open.find(text[pos]) == std::string_view::npos) return std::nullopt;
+        const std::size_t value = pos + 1;
+        if (value < stopFrom || value > stopAt) {
+            stopFrom = value;
+            stopAt = std::min(text.find_first_of(stops, value), text.size());
+        }
+        if (stopAt == text.size() || close.find(text[stopAt]) == std::string_view::npos) return std::nullopt;
+        return text.substr(value, stopAt - value);
+    };
+    for (std::size_t line = 0;;) {
+        const std::size_t start = SkipSpace(text, line);
+        if (const std::optional<std::string_view> value = valueAt(start)) return value;
+        const std::size_t feed = text.find('\n', start);
+        if (feed == std::string_view::npos) return std::nullopt;
+        line = feed + 1;
+    }
 }
 
 bool ValidId(std::string_view id) {
@@ -177,6 +188,14 @@ std::vector<std::pair<std::string, std::string>> FromManifest(const Manifest& ma
     return wanted;
 }
 
+std::optional<std::string_view> DescriptorId(std::string_view text) {
+    return FindAssignment(text, "id", R"("')", "\"'\r\n", R"("')");
+}
+
+std::optional<std::string_view> DescriptorCapabilities(std::string_view text) {
+    return FindAssignment(text, "capabilities", "[", "]", "]");
+}
+
 std::optional<LocalMod> ReadMod(const std::string& path) {
     std::optional<std::string> bytes;
     try {
@@ -190,9 +209,9 @@ std::optional<LocalMod> ReadMod(const std::string& path) {
     if (!bytes) return std::nullopt;
     // The patterns need valid UTF-8; a broken byte reads as U+FFFD.
     const std::string text = Text::ToValidUtf8(FileIo::StripBom(*bytes));
-    const std::optional<std::string_view> id = TomlId().Find(text, 1);
+    const std::optional<std::string_view> id = DescriptorId(text);
     if (!id || !ValidId(*id)) return std::nullopt;
-    const std::optional<std::string_view> capabilities = TomlCapabilities().Find(text, 1);
+    const std::optional<std::string_view> capabilities = DescriptorCapabilities(text);
     return LocalMod{std::string(*id), capabilities && Registries().Find(*capabilities).has_value()};
 }
 

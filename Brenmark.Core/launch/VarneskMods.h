@@ -54,6 +54,14 @@ using PathComparer = std::less<>;
 // left out.
 std::vector<std::pair<std::string, std::string>> FromManifest(const Manifest& manifest);
 
+// The value of the first line of a descriptor (valid UTF-8) that reads id = "value": white space,
+// line breaks included, may stand before the key and around "=", either quote opens and closes,
+// and the value stays on one line. None without such a line.
+std::optional<std::string_view> DescriptorId(std::string_view text);
+// The text between the brackets of the first line that reads capabilities = [...], laid out like
+// the id; the list may span lines.
+std::optional<std::string_view> DescriptorCapabilities(std::string_view text);
+
 // The mod in a directory or a ".qmod" package; none when it has no readable descriptor with a
 // valid id.
 std::optional<LocalMod> ReadMod(const std::string& path);

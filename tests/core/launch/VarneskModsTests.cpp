@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <random>
 
+#include "DescriptorPatterns.h"
 #include "TempDir.h"
 #include "TestArchive.h"
 #include "install/ContentManifest.h"
+#include "model/Text.h"
 
 namespace brenmark {
 namespace {
@@ -155,6 +158,137 @@ TEST_F(VarneskModsFolder, DescriptorLimitAndBrokenPackages) {
     fs::create_directories(Mods() / "empty");
     EXPECT_EQ(VarneskMods::ReadMod((Mods() / "empty").string()), std::nullopt);
     EXPECT_EQ(VarneskMods::ReadMod((Mods() / "absent.qmod").string()), std::nullopt);
+}
+
+// Where a value lies in its text: the scan must find the same match, not only the same characters.
+std::optional<std::pair<std::size_t, std::size_t>> Span(std::string_view text,
+                                                        std::optional<std::string_view> value) {
+    if (!value) return std::nullopt;
+    return std::pair{static_cast<std::size_t>(value->data() - text.data()), value->size()};
+}
+
+void ExpectSameAsPatterns(const std::string& text) {
+    EXPECT_EQ(Span(text, VarneskMods::DescriptorId(text)), Span(text, test::PatternId(text)))
+        << testing::PrintToString(text);
+    EXPECT_EQ(Span(text, VarneskMods::DescriptorCapabilities(text)),
+              Span(text, test::PatternCapabilities(text)))
+        << testing::PrintToString(text);
+}
+
+TEST(VarneskModsDescriptor, ScanFindsWhatThePatternsFind) {
+    const char* const cases[] = {
+        "id='a'",
+        " id = 'a' # note",
+        "\n\n  \n\tid=\"a\"\n",
+        "\r\nid = 'a'\r\n",
+        "x\nid='a'",
+        "xid='a'\nx id='b'",
+        "x\rid='a'",
+        "id\n=\n'a'",
+        "id\r\n=\r\n\t'a'",
+        "id = \"a'",
+        "id = 'a",
+        "id = ''",
+        "id == 'a'\nid = ='b'\nid = 'c'",
+        "i d='a'\nID='b'\nid 'c'",
+        "id='a'id='b'",
+        "name = 'id'\nid = 'b'",
+        "id = 'first'\nid = 'second'",
+        "id = 'a\nb'\nid='c'",
+        "id = 'a\r'\nid='c'",
+        "id = '\nid = 'b'",
+        "id\n id = 'b'",
+        "id =\nid = 'b'",
+        "id = \n'a'\nid = 'b'",
+        "id = x\n  id = 'y'",
+        "id = 'é'\n",
+        "\u3000\u00a0id\u2003=\u2003\"u\"",
+        "\u180eid\u180e=\u180e'mvs'",
+        "\u200bid='zero_width'\nid='b'",
+        "\u2028id='ls'",
+        "x\u2028id='a'\nid='b'",
+        "\u0085id='nel'",
+        "x\u0085id='a'",
+        "\f\vid='a'",
+        "capabilities = ['registries']",
+        "capabilities=[\n  'a',\n  'b'\n]",
+        "capabilities = [",
+        "capabilities = [\ncapabilities = ['x']",
+        "capabilities = [a]b]",
+        "capabilities = []\ncapabilities = [b]",
+        "x capabilities = [a]\ncapabilities=[b]",
+        "capabilities\n=\n[\n]",
+        "capabilities = ('a')\n capabilities = ['b']",
+        "capabilities = ['a'\n]\nid='x'",
+        "id = 'a'\ncapabilities = [\n\"registries\"\n]\n",
+        "",
+        "\n",
+        "id",
+        "id=",
+        "id='",
+    };
+    for (const char* text : cases) {
+        ExpectSameAsPatterns(text);
+    }
+
+    // Short texts over the characters that matter, several candidates among them.
+    const char* const pieces[] = {
+        "\n",  "\r", "\r\n", " ", "\t", "\u00a0", "\u180e",       "\u2028", "\u3000", "i", "d", "id",
+        " id", "=",  " = ",  "'", "\"", "x",      "capabilities", "[",      "]",      "é", "#"};
+    std::mt19937 random(20240917);
+    std::uniform_int_distribution<std::size_t> length(0, 24), piece(0, std::size(pieces) - 1);
+    for (int n = 0; n < 20000; ++n) {
+        std::string text;
+        for (std::size_t k = length(random); k > 0; --k) {
+            text += pieces[piece(random)];
+        }
+        ExpectSameAsPatterns(text);
+    }
+}
+
+TEST(VarneskModsDescriptor, WhiteSpaceIsWhatThePatternsCallWhiteSpace) {
+    // Every character of the first plane, where all white space lies, and a sample of the others.
+    std::vector<std::uint32_t> differ;
+    for (char32_t cp = 0; cp <= 0x10FFFF; cp += cp < 0x10000 ? 1 : 0x3F) {
+        if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+        std::string c;
+        Text::AppendUtf8(c, cp);
+        const std::string text = c + "id" + c + "=" + c + "'v'";
+        if (VarneskMods::DescriptorId(text) != test::PatternId(text)) differ.push_back(cp);
+    }
+    EXPECT_EQ(differ, std::vector<std::uint32_t>{});
+}
+
+TEST_F(VarneskModsFolder, LongBlankStretchesAreReadInOnePass) {
+    const struct {
+        std::string head, filler, tail;
+        std::optional<LocalMod> mod;
+    } cases[] = {
+        {"", "\n", "id x=", std::nullopt},
+        {"", "\n", "id = 'late'", LocalMod{"late", false}},
+        {"", "\r\n", "id x=", std::nullopt},
+        {"", "\r\n", "id = 'late'", LocalMod{"late", false}},
+        {"", " ", "id x=", std::nullopt},
+        {"", " ", "id = 'late'", LocalMod{"late", false}},
+        {"", "\n", "", std::nullopt},
+        {"id", "\n", "", std::nullopt},
+        {"id =", "\n", "", std::nullopt},
+        {"id = 'a'\n", "\n", "capabilities x=]", LocalMod{"a", false}},
+        {"id = 'a'\n", "\r\n", "capabilities = ['registries']", LocalMod{"a", true}},
+        {"id = 'a'\n", "capabilities = [\n", "", LocalMod{"a", false}},
+        {"", "id = '\n", "id = 'last'", LocalMod{"last", false}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        std::string text = c.head;
+        while (text.size() + c.filler.size() + c.tail.size() <= VarneskMods::MaxDescriptorBytes) {
+            text += c.filler;
+        }
+        text += c.tail;
+        EXPECT_EQ(VarneskMods::ReadMod(Folder("long" + std::to_string(n++), text)), c.mod)
+            << testing::PrintToString(c.head) << " " << testing::PrintToString(c.filler) << " "
+            << testing::PrintToString(c.tail);
+    }
 }
 
 TEST_F(VarneskModsFolder, ScanLooksOnlyAtDirectEntries) {
