@@ -158,8 +158,19 @@ bool WindowTest::HasClass(const char* name, const char* styleClass) const {
     return StyleClass::Has(Find(name), QString::fromLatin1(styleClass));
 }
 
+bool WindowTest::Visible(const char* name) const {
+    QWidget* widget = Find(name);
+    return widget && widget->isVisible() && !widget->visibleRegion().isEmpty();
+}
+
 void WindowTest::Click(const char* name) {
     Find<QAbstractButton>(name)->click();
+}
+
+void WindowTest::PlayerClick(const char* name) {
+    auto* button = Find<QAbstractButton>(name);
+    ASSERT_TRUE(button && Visible(name) && button->isEnabled()) << name << " is not there to click";
+    QTest::mouseClick(button, Qt::LeftButton);
 }
 
 void WindowTest::Type(const char* name, const QString& text) {

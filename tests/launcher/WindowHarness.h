@@ -80,7 +80,11 @@ class WindowTest : public ::testing::Test {
     // Shown by its own state (whatever its page).
     bool Shown(const char* name) const;
     bool HasClass(const char* name, const char* styleClass) const;
+    // On screen as the player sees it: shown, on the page in view, not clipped away.
+    bool Visible(const char* name) const;
     void Click(const char* name);
+    // A mouse click, as the player makes it: the button must be visible and enabled.
+    void PlayerClick(const char* name);
     void Type(const char* name, const QString& text);
     // Waits until no guarded operation runs and the window's workers are idle.
     bool Settle();
