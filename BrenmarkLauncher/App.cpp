@@ -6,7 +6,10 @@
 #include <QFontDatabase>
 #include <QIcon>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QStyleFactory>
+#include <QTranslator>
 #include <QtGlobal>
 
 #include <csignal>
@@ -92,6 +95,14 @@ void App::Initialize() {
     body.setPixelSize(14);
     setFont(body);
     setWindowIcon(QIcon(QStringLiteral(":/Assets/icon.ico")));
+    // The toolkit's own texts (the folder dialog's labels and buttons) in the desktop's language,
+    // where its translations are installed; English otherwise.
+    auto* qtTexts = new QTranslator(this);
+    if (qtTexts->load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        installTranslator(qtTexts);
+    else
+        delete qtTexts;
     installEventFilter(new ToolTipBox(this));
     // Fonts and colours that the style sheet gives a control reach its children, as inherited
     // values do in a style cascade: the window's font and text colour, a button's text colour.

@@ -32,9 +32,11 @@ extern "C" int malloc_trim(std::size_t pad) {
 
 namespace brenmark::test {
 
-QCoro::Task<std::optional<QString>> ScriptedDesktop::PickFolder(QWidget*, const QString& title) {
+QCoro::Task<std::optional<QString>> ScriptedDesktop::PickFolder(QWidget*, const QString& title,
+                                                                const QString& start) {
     ++script_->Picks;
     script_->PickTitle = title;
+    script_->PickStart = start;
     std::optional<QString> answer;
     if (!script_->Folders.empty()) {
         answer = script_->Folders.front();

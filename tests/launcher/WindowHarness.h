@@ -36,13 +36,15 @@ struct DesktopScript {
     std::deque<std::optional<QString>> Folders;  // the folder dialog's answers, in order
     int Picks = 0;
     QString PickTitle;
+    QString PickStart;  // the folder the dialog was to open in
     QList<QUrl> Opened;
 };
 
 class ScriptedDesktop final : public Desktop {
   public:
     explicit ScriptedDesktop(std::shared_ptr<DesktopScript> script) : script_(std::move(script)) {}
-    QCoro::Task<std::optional<QString>> PickFolder(QWidget* parent, const QString& title) override;
+    QCoro::Task<std::optional<QString>> PickFolder(QWidget* parent, const QString& title,
+                                                   const QString& start) override;
     void Open(const QUrl& url) override { script_->Opened << url; }
 
   private:
