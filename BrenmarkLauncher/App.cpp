@@ -8,12 +8,12 @@
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QStyleFactory>
 #include <QTranslator>
 #include <QtGlobal>
 
 #include <csignal>
 
+#include "FocusStyle.h"
 #include "Theme.h"
 
 // Resources of a static library are registered by name, outside any namespace.
@@ -85,7 +85,9 @@ void App::ConfigureProcess() {
 
 void App::Initialize() {
     RegisterResources();
-    setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    auto* style = new FocusStyle;
+    setStyle(style);
+    installEventFilter(style);
     setPalette(Theme::Palette());
     for (const char* file : kFonts) {
         if (QFontDatabase::addApplicationFont(QStringLiteral(":/Assets/Fonts/") + QLatin1String(file)) < 0)
