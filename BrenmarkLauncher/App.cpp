@@ -6,11 +6,14 @@
 #include <QFontDatabase>
 #include <QIcon>
 #include <QLabel>
-#include <QStyleFactory>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QtGlobal>
 
 #include <csignal>
 
+#include "FocusStyle.h"
 #include "Theme.h"
 
 // Resources of a static library are registered by name, outside any namespace.
@@ -82,7 +85,9 @@ void App::ConfigureProcess() {
 
 void App::Initialize() {
     RegisterResources();
-    setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    auto* style = new FocusStyle;
+    setStyle(style);
+    installEventFilter(style);
     setPalette(Theme::Palette());
     for (const char* file : kFonts) {
         if (QFontDatabase::addApplicationFont(QStringLiteral(":/Assets/Fonts/") + QLatin1String(file)) < 0)
@@ -92,6 +97,14 @@ void App::Initialize() {
     body.setPixelSize(14);
     setFont(body);
     setWindowIcon(QIcon(QStringLiteral(":/Assets/icon.ico")));
+    // The toolkit's own texts (the folder dialog's labels and buttons) in the desktop's language,
+    // where its translations are installed; English otherwise.
+    auto* qtTexts = new QTranslator(this);
+    if (qtTexts->load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        installTranslator(qtTexts);
+    else
+        delete qtTexts;
     installEventFilter(new ToolTipBox(this));
     // Fonts and colours that the style sheet gives a control reach its children, as inherited
     // values do in a style cascade: the window's font and text colour, a button's text colour.

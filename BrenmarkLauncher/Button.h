@@ -16,6 +16,9 @@ namespace brenmark {
 
 class Button : public QPushButton {
     Q_OBJECT
+    // The radius of the corners that the style sheet gives the button, for what is drawn along its
+    // edge (the keyboard focus ring); the sheet sets it beside border-radius where that is not 12.
+    Q_PROPERTY(qreal cornerRadius MEMBER cornerRadius_)
 
   public:
     explicit Button(QWidget* parent = nullptr);
@@ -33,6 +36,7 @@ class Button : public QPushButton {
     void BindEnter();
 
     bool enterBound_ = false;
+    qreal cornerRadius_ = 12;
 };
 
 }  // namespace brenmark

@@ -12,9 +12,10 @@ namespace {
 
 class SystemDesktop final : public Desktop {
   public:
-    QCoro::Task<std::optional<QString>> PickFolder(QWidget* parent, const QString& title) override {
+    QCoro::Task<std::optional<QString>> PickFolder(QWidget* parent, const QString& title,
+                                                   const QString& start) override {
         // Opened without a nested event loop: the window keeps handling game output meanwhile.
-        QPointer<QFileDialog> dialog = new QFileDialog(parent, title);
+        QPointer<QFileDialog> dialog = new QFileDialog(parent, title, start);
         dialog->setAttribute(Qt::WA_DeleteOnClose, false);
         dialog->setFileMode(QFileDialog::Directory);
         dialog->setOption(QFileDialog::ShowDirsOnly);

@@ -15,8 +15,10 @@ class Desktop {
   public:
     virtual ~Desktop() = default;
 
-    // The local path of the folder the player chose; none when cancelled or not a local folder.
-    virtual QCoro::Task<std::optional<QString>> PickFolder(QWidget* parent, const QString& title) = 0;
+    // The local path of the folder the player chose, in a dialog that opens in `start`; none when
+    // cancelled or not a local folder.
+    virtual QCoro::Task<std::optional<QString>> PickFolder(QWidget* parent, const QString& title,
+                                                           const QString& start) = 0;
     // Hands the address to the desktop; whether that worked is not told.
     virtual void Open(const QUrl& url) = 0;
 

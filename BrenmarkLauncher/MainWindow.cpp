@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QSysInfo>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <cmath>
 
@@ -67,6 +68,8 @@ MainWindow::MainWindow(Options options, QWidget* parent)
       pool_(new QThreadPool(this)) {
     shared_->Window = this;
     pool_->setMaxThreadCount(8);
+    slotWatch_ = new QTimer(this);
+    slotWatch_->setInterval(100);
     FindControls();
     Service = options.MakeService ? options.MakeService() : std::make_shared<LauncherService>();
 
@@ -196,6 +199,8 @@ void MainWindow::ConnectHandlers() {
     onClick(VerifyFiles, [this] { RefreshPlan(true, true, false); });
     connect(ConnectBox, &QCheckBox::stateChanged, this, [this] { OnConnectBoxChanged(); });
     onClick(ProgressCancel, [this] { Service->Cancel(); });
+    connect(slotWatch_, &QTimer::timeout, this,
+            [this] { ProgressCancel->setVisible(Service->ActiveOperation()); });
     onClick(PickInstallDir, [this] { OnPickDir(); });
     InstallDir->installEventFilter(this);  // focus lost: PreviewInstall
     onClick(InstallGo, [this] { DoSync(InstallDir->text(), false, false); });
@@ -366,8 +371,17 @@ QCoro::Task<> MainWindow::Busy(QLabel* line, std::function<QCoro::Task<>()> work
 QCoro::Task<> MainWindow::RefreshStatus(bool force) {
     const QPointer<MainWindow> alive(this);
     const auto service = Service;
-    auto pending = Blocking([service, force] { return service->StatusAsync(force); });
-    const ServerStatus status = co_await std::move(pending);
+    ServerStatus status;
+    std::exception_ptr failure;
+    try {
+        auto pending = Blocking([service, force] { return service->StatusAsync(force); });
+        status = co_await std::move(pending);
+    } catch (...) {
+        // Not an unreachable server (that comes as offline) but an error status or a bad manifest.
+        // The server is of no use either way: it shows as offline, no "checking" text stays, and
+        // the reason goes on to the caller's error line.
+        failure = std::current_exception();
+    }
     if (!alive) co_return;
     const auto text = [](const std::optional<std::string>& value) {
         return Q(value.value_or(std::string()));
@@ -388,6 +402,7 @@ QCoro::Task<> MainWindow::RefreshStatus(bool force) {
     StyleClass::Set(OnlineDot, u"on", status.Online);
     StyleClass::Set(OnlineDot, u"off", !status.Online);
     OnlineText->setText(status.Online ? u"Сервер онлайн"_s : u"Нет связи с сервером"_s);
+    if (failure) std::rethrow_exception(failure);
     if (!status.Online) co_return;
 
     BuildTitle->setText(u"TUVIK · СБОРКА №"_s +

@@ -115,6 +115,7 @@ class MainWindow : public WindowForm {
     void ShowJavaProgress(std::int64_t done, std::int64_t total);
     void ShowPrepare(const PrepareEvent& event);
     void SetIndeterminate(bool indeterminate);
+    void WatchSlot(bool watching);
     void OnGameExited(std::int32_t exitCode);
     QCoro::Task<> ReportCrash(std::int32_t exitCode, QString message);
     void Stop();
@@ -149,6 +150,7 @@ class MainWindow : public WindowForm {
     std::shared_ptr<LauncherService> Service;
     std::optional<Plan> CurrentPlan;
     QTimer* LogFlushTimer = nullptr;
+    QTimer* slotWatch_ = nullptr;
     std::optional<QUrl> ReleaseLink;
     bool OperationActive = false;
     bool RegisterMode = false;

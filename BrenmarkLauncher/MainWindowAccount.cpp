@@ -1,6 +1,7 @@
 // The account page (sign-in, registration, sign-out), the install card and the folder buttons,
 // and the settings page with the home page's connect-to-server box.
 #include <QCheckBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QUrl>
@@ -108,7 +109,9 @@ QCoro::Task<> MainWindow::PreviewInstall() {
 }
 
 QCoro::Task<std::optional<QString>> MainWindow::PickFolder() {
-    return desktop_->PickFolder(this, u"Папка игры"_s);
+    // Not the process's working folder: the game folder, else the player's home.
+    const std::optional<std::string> gameDir = Service->GameDir();
+    return desktop_->PickFolder(this, u"Папка игры"_s, gameDir ? Q(*gameDir) : QDir::homePath());
 }
 
 QCoro::Task<> MainWindow::OnPickDir() {

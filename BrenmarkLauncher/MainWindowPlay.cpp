@@ -1,10 +1,12 @@
 // The home page around the main button: the plan refresh, sync and launch, the progress area,
 // stop and cancel, and the game's exit with its crash-report note.
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QStringList>
+#include <QTimer>
 
 #include <chrono>
 
@@ -129,6 +131,7 @@ QCoro::Task<> MainWindow::DoSyncWork(std::optional<QString> dir, bool verify, bo
         InstallCard->hide();
         ProgressCard->show();
         ProgressText->setText(dir ? u"Установка сборки…"_s : u"Обновление сборки…"_s);
+        WatchSlot(true);
         std::exception_ptr failure;
         try {
             const std::optional<std::string> target = dir ? std::optional(dir->toStdString()) : std::nullopt;
@@ -149,6 +152,7 @@ QCoro::Task<> MainWindow::DoSyncWork(std::optional<QString> dir, bool verify, bo
             failure = std::current_exception();
         }
         if (!alive) co_return;
+        WatchSlot(false);
         ProgressCard->hide();
         ProgressText->setText(u"Готов"_s);
         ProgressDetail->clear();
@@ -163,6 +167,7 @@ QCoro::Task<> MainWindow::DoSyncWork(std::optional<QString> dir, bool verify, bo
     ProgressDetail->clear();
     SetIndeterminate(true);
     const bool closeOnLaunch = service->Settings().CloseOnLaunch;
+    WatchSlot(true);
     std::exception_ptr failure;
     try {
         auto pending = Blocking([service, shared, closeOnLaunch] {
@@ -190,6 +195,7 @@ QCoro::Task<> MainWindow::DoSyncWork(std::optional<QString> dir, bool verify, bo
         failure = std::current_exception();
     }
     if (!alive) co_return;
+    WatchSlot(false);
     SetIndeterminate(false);
     ProgressCard->hide();
     ProgressText->setText(service->Runner().IsRunning() ? u"Игра запущена"_s : u"Готов"_s);
@@ -244,6 +250,16 @@ void MainWindow::SetIndeterminate(bool indeterminate) {
     }
 }
 
+void MainWindow::WatchSlot(bool watching) {
+    // The service claims its operation slot inside the call, after the window has started it, and
+    // tells nobody: while a sync or a launch runs, the cancel button follows the slot.
+    if (watching)
+        slotWatch_->start();
+    else
+        slotWatch_->stop();
+    ProgressCancel->setVisible(Service->ActiveOperation());
+}
+
 void MainWindow::Stop() {
     RunGuarded(HomeError, [this] { Service->Runner().Kill(); });
 }
@@ -255,6 +271,7 @@ void MainWindow::OnGameExited(std::int32_t exitCode) {
         SetError(HomeError, message);
         ReportCrash(exitCode, message);
     }
+    ProgressText->setText(u"Готов"_s);
     if (isMinimized()) showNormal();
     UpdateUi();
 }

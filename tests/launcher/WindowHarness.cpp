@@ -32,9 +32,11 @@ extern "C" int malloc_trim(std::size_t pad) {
 
 namespace brenmark::test {
 
-QCoro::Task<std::optional<QString>> ScriptedDesktop::PickFolder(QWidget*, const QString& title) {
+QCoro::Task<std::optional<QString>> ScriptedDesktop::PickFolder(QWidget*, const QString& title,
+                                                                const QString& start) {
     ++script_->Picks;
     script_->PickTitle = title;
+    script_->PickStart = start;
     std::optional<QString> answer;
     if (!script_->Folders.empty()) {
         answer = script_->Folders.front();
@@ -158,8 +160,19 @@ bool WindowTest::HasClass(const char* name, const char* styleClass) const {
     return StyleClass::Has(Find(name), QString::fromLatin1(styleClass));
 }
 
+bool WindowTest::Visible(const char* name) const {
+    QWidget* widget = Find(name);
+    return widget && widget->isVisible() && !widget->visibleRegion().isEmpty();
+}
+
 void WindowTest::Click(const char* name) {
     Find<QAbstractButton>(name)->click();
+}
+
+void WindowTest::PlayerClick(const char* name) {
+    auto* button = Find<QAbstractButton>(name);
+    ASSERT_TRUE(button && Visible(name) && button->isEnabled()) << name << " is not there to click";
+    QTest::mouseClick(button, Qt::LeftButton);
 }
 
 void WindowTest::Type(const char* name, const QString& text) {

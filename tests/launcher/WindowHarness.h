@@ -36,13 +36,15 @@ struct DesktopScript {
     std::deque<std::optional<QString>> Folders;  // the folder dialog's answers, in order
     int Picks = 0;
     QString PickTitle;
+    QString PickStart;  // the folder the dialog was to open in
     QList<QUrl> Opened;
 };
 
 class ScriptedDesktop final : public Desktop {
   public:
     explicit ScriptedDesktop(std::shared_ptr<DesktopScript> script) : script_(std::move(script)) {}
-    QCoro::Task<std::optional<QString>> PickFolder(QWidget* parent, const QString& title) override;
+    QCoro::Task<std::optional<QString>> PickFolder(QWidget* parent, const QString& title,
+                                                   const QString& start) override;
     void Open(const QUrl& url) override { script_->Opened << url; }
 
   private:
@@ -80,7 +82,11 @@ class WindowTest : public ::testing::Test {
     // Shown by its own state (whatever its page).
     bool Shown(const char* name) const;
     bool HasClass(const char* name, const char* styleClass) const;
+    // On screen as the player sees it: shown, on the page in view, not clipped away.
+    bool Visible(const char* name) const;
     void Click(const char* name);
+    // A mouse click, as the player makes it: the button must be visible and enabled.
+    void PlayerClick(const char* name);
     void Type(const char* name, const QString& text);
     // Waits until no guarded operation runs and the window's workers are idle.
     bool Settle();

@@ -57,25 +57,30 @@ TEST_F(WindowTest, MainButtonWithoutFolderOpensTheInstallCardWithItsPreview) {
 TEST_F(WindowTest, InstallIntoANewFolderCanBeCancelledAndThenCompletes) {
     PublishPlayableBuild();
     Open();
-    Click("MainButton");
+    Click("NavHome");
+    EXPECT_FALSE(Visible("ProgressCancel"));
+    PlayerClick("MainButton");
     ASSERT_TRUE(Settle());
     const QString dir = Path(home / "Games" / "Brenmark");
 
     // The sync's manifest fetch is held at the server; the player cancels meanwhile.
     community.ManifestGate().Close();
     const int arrivals = community.ManifestRequests();
-    Click("InstallGo");
+    PlayerClick("InstallGo");
     EXPECT_FALSE(Shown("InstallCard"));
     EXPECT_TRUE(Shown("ProgressCard"));
     EXPECT_EQ(TextOf("ProgressText"), u"Установка сборки…");
     EXPECT_FALSE(Find("MainButton")->isEnabled());
     ASSERT_TRUE(community.ManifestGate().WaitForArrivals(arrivals + 1));
-    Click("ProgressCancel");
+    // The sync holds the service's operation slot from before its manifest fetch on.
+    ASSERT_TRUE(WaitFor([&] { return Visible("ProgressCancel"); }, std::chrono::seconds(5)));
+    PlayerClick("ProgressCancel");
     community.ManifestGate().Open();
     ASSERT_TRUE(Settle());
     EXPECT_EQ(TextOf("HomeError"), u"Отменено");
     EXPECT_TRUE(Shown("HomeError"));
     EXPECT_FALSE(Shown("ProgressCard"));
+    EXPECT_FALSE(Visible("ProgressCancel"));
     EXPECT_EQ(TextOf("ProgressText"), u"Готов");
     EXPECT_FALSE(service->GameDir());
     EXPECT_EQ(TextOf("MainButtonText"), u"УСТАНОВИТЬ");
@@ -127,14 +132,17 @@ TEST_F(WindowTest, VerifyOnACompleteInstallationFindsEverythingInPlace) {
     EXPECT_EQ(TextOf("HomeError"), u"Все файлы на месте");
     EXPECT_FALSE(HasClass("HomeError", "error"));
 
-    // A check that fails keeps its message, shown as an error.
+    // A check that fails keeps its message, shown as an error; the server line does not stay on
+    // the check, and the top bar agrees with it.
     community.FailManifest(500);
     Click("VerifyFiles");
     ASSERT_TRUE(Settle());
     EXPECT_TRUE(Shown("HomeError"));
-    EXPECT_NE(TextOf("HomeError"), u"Все файлы на месте");
-    EXPECT_FALSE(TextOf("HomeError").isEmpty());
+    EXPECT_EQ(TextOf("HomeError"), u"Сервер ответил 500");
     EXPECT_TRUE(HasClass("HomeError", "error"));
+    EXPECT_EQ(TextOf("ServerLine"), u"СЕРВЕР НЕДОСТУПЕН — ПРОВЕРЬТЕ ИНТЕРНЕТ");
+    EXPECT_EQ(TextOf("OnlineText"), u"Нет связи с сервером");
+    EXPECT_TRUE(HasClass("OnlineDot", "off"));
 }
 
 TEST_F(WindowTest, CheckForUpdatesShowsWhatIsToBeDownloaded) {
@@ -230,6 +238,7 @@ TEST_F(PlayTest, NativeClientStartsWithTheSessionAndStopsWithTheButton) {
     EXPECT_FALSE(window->isMinimized());
     EXPECT_EQ(TextOf("MainButtonText"), u"ИГРАТЬ");
     EXPECT_TRUE(Find("MainButton")->isEnabled());
+    EXPECT_EQ(TextOf("ProgressText"), u"Готов");
     // A stopped game is not reported.
     EXPECT_TRUE(community.CrashUploads().empty());
     EXPECT_TRUE(Log().contains(u"client says hello\n"_s));
@@ -249,8 +258,28 @@ TEST_F(PlayTest, NormalExitShowsNothing) {
     EXPECT_FALSE(Shown("HomeError")) << TextOf("HomeError").toStdString();
     EXPECT_EQ(TextOf("MainButtonText"), u"ИГРАТЬ");
     EXPECT_FALSE(Shown("StopButton"));
+    EXPECT_EQ(TextOf("ProgressText"), u"Готов");
     EXPECT_TRUE(community.CrashUploads().empty());
     EXPECT_TRUE(Log().contains(u"bye\n"_s));
+}
+
+TEST_F(PlayTest, NativeClientPreparationCanBeCancelled) {
+    // The resources check never ends; the preparation holds the operation slot meanwhile.
+    prepare->Hang();
+    Open();
+    EXPECT_FALSE(Visible("ProgressCancel"));
+    PlayerClick("MainButton");
+    ASSERT_TRUE(prepare->WaitForRuns(1));
+    EXPECT_EQ(prepare->Arguments(1).front(), "--check");
+    ASSERT_TRUE(WaitFor([&] { return Visible("ProgressCancel"); }, std::chrono::seconds(5)));
+    PlayerClick("ProgressCancel");
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(TextOf("HomeError"), u"Отменено");
+    EXPECT_FALSE(Visible("ProgressCancel"));
+    EXPECT_FALSE(Shown("ProgressCard"));
+    EXPECT_EQ(TextOf("ProgressText"), u"Готов");
+    EXPECT_EQ(client->Runs(), 0);
+    EXPECT_TRUE(Find("MainButton")->isEnabled());
 }
 
 TEST_F(PlayTest, AbnormalExitIsReportedAndNoted) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QRadioButton>
 
@@ -127,6 +128,7 @@ TEST_F(WindowTest, PickingAFolderWithABuildAdoptsItAndAnEmptyOneOpensTheCard) {
     Click("PickInstallDir");
     ASSERT_TRUE(WaitFor([&] { return TextOf("InstallInfo").startsWith(u"Папка: "_s); }));
     EXPECT_EQ(desktop->PickTitle, u"Папка игры");
+    EXPECT_EQ(desktop->PickStart, QDir::homePath());  // no game folder yet
     EXPECT_TRUE(Shown("InstallCard"));
     EXPECT_EQ(TextOf("InstallDir"), QString::fromStdString((home / "empty").string()));
     EXPECT_FALSE(service->GameDir());
@@ -143,6 +145,7 @@ TEST_F(WindowTest, PickingAFolderWithABuildAdoptsItAndAnEmptyOneOpensTheCard) {
     Click("PickInstallDir");
     ASSERT_TRUE(Settle());
     EXPECT_EQ(desktop->Picks, 3);
+    EXPECT_EQ(desktop->PickStart, QString::fromStdString((home / "elsewhere").string()));
     EXPECT_EQ(service->GameDir(), (home / "elsewhere").string());
 
     Click("OpenGameDir");

@@ -117,6 +117,30 @@ TEST_F(WindowTest, SignedInPlayerWithAnInstalledBuildStartsOnTheHomePage) {
     EXPECT_EQ(TextOf("HomeNewsSummary"), u"Кратко");
 }
 
+TEST_F(WindowTest, StatusThatFailsAtStartUpShowsTheServerOfflineUntilACheckSucceeds) {
+    PublishPlayableBuild();
+    PreInstall(home / "game");
+    community.FailManifest(500);
+    Open();
+    EXPECT_EQ(TextOf("OnlineText"), u"Нет связи с сервером");
+    EXPECT_TRUE(HasClass("OnlineDot", "off"));
+    EXPECT_EQ(TextOf("ServerLine"), u"СЕРВЕР НЕДОСТУПЕН — ПРОВЕРЬТЕ ИНТЕРНЕТ");
+    EXPECT_EQ(TextOf("HomeError"), u"Сервер ответил 500");
+    EXPECT_TRUE(Shown("HomeError"));
+
+    // The server recovers; the player's next check shows it.
+    community.FailManifest(0);
+    Click("NavHome");
+    PlayerClick("CheckUpdates");
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(TextOf("OnlineText"), u"Сервер онлайн");
+    EXPECT_TRUE(HasClass("OnlineDot", "on"));
+    EXPECT_FALSE(HasClass("OnlineDot", "off"));
+    EXPECT_TRUE(TextOf("ServerLine").startsWith(u"MINECRAFT 1.21.4 · VARNESK"_s))
+        << TextOf("ServerLine").toStdString();
+    EXPECT_EQ(TextOf("HomeError"), u"Все файлы на месте");
+}
+
 TEST_F(WindowTest, JavaEngineWithoutLoaderShowsADash) {
     community.PublishBuild({{"config/a.txt", 10}});
     Manifest manifest = community.Published();
