@@ -1,7 +1,7 @@
 // The launcher's start-up without its behaviour: the same application object and the window's
 // forms, shown exactly as the launcher shows its window.
-#include "App.h"
-#include "WindowForm.h"
+#include "app/App.h"
+#include "forms/WindowForm.h"
 
 int main(int argc, char** argv) {
     brenmark::App::ConfigureProcess();

@@ -23,14 +23,14 @@
 #include <thread>
 #include <vector>
 
-#include "App.h"
 #include "Community.h"
-#include "Desktop.h"
-#include "MainWindow.h"
 #include "ScopedEnv.h"
 #include "TempDir.h"
+#include "app/App.h"
 #include "install/BuildPlan.h"
 #include "service/LauncherService.h"
+#include "window/Desktop.h"
+#include "window/MainWindow.h"
 
 namespace brenmark {
 namespace {

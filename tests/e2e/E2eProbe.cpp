@@ -17,9 +17,9 @@
 #include <memory>
 #include <string>
 
-#include "App.h"
-#include "MainWindow.h"
+#include "app/App.h"
 #include "service/LauncherService.h"
+#include "window/MainWindow.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <memory>
 #include <optional>
 
-#include "Desktop.h"
 #include "TempDir.h"
 #include "WindowTesting.h"
+#include "window/Desktop.h"
 
 namespace brenmark {
 using namespace Qt::StringLiterals;

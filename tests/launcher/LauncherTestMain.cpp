@@ -6,7 +6,7 @@
 #include <csignal>
 #include <vector>
 
-#include "App.h"
+#include "app/App.h"
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);

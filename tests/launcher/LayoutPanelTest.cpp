@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "LayoutPanel.h"
+#include "layouts/LayoutPanel.h"
 
 namespace brenmark {
 namespace {

@@ -13,15 +13,15 @@
 #include <memory>
 #include <optional>
 
-#include "Button.h"
-#include "DotGrid.h"
-#include "Ellipse.h"
-#include "Path.h"
-#include "StyleClass.h"
-#include "TextBlock.h"
-#include "Visual.h"
-#include "WindowForm.h"
 #include "WindowTesting.h"
+#include "forms/WindowForm.h"
+#include "theme/StyleClass.h"
+#include "widgets/Button.h"
+#include "widgets/DotGrid.h"
+#include "widgets/Ellipse.h"
+#include "widgets/Path.h"
+#include "widgets/TextBlock.h"
+#include "widgets/Visual.h"
 
 namespace brenmark {
 using namespace Qt::StringLiterals;

@@ -23,15 +23,15 @@
 #include <memory>
 #include <optional>
 
-#include "Button.h"
-#include "Ellipse.h"
-#include "NumberBox.h"
-#include "Path.h"
-#include "StackPanel.h"
-#include "TextBlock.h"
-#include "Theme.h"
-#include "WindowForm.h"
 #include "WindowTesting.h"
+#include "forms/WindowForm.h"
+#include "layouts/StackPanel.h"
+#include "theme/Theme.h"
+#include "widgets/Button.h"
+#include "widgets/Ellipse.h"
+#include "widgets/NumberBox.h"
+#include "widgets/Path.h"
+#include "widgets/TextBlock.h"
 
 namespace brenmark {
 using namespace Qt::StringLiterals;

@@ -3,8 +3,8 @@
 
 #include <QPainterPath>
 
-#include "IconGeometry.h"
-#include "PathData.h"
+#include "widgets/IconGeometry.h"
+#include "widgets/PathData.h"
 
 namespace brenmark {
 namespace {

@@ -23,15 +23,15 @@
 #include <memory>
 #include <optional>
 
-#include "Button.h"
-#include "Ellipse.h"
-#include "Path.h"
-#include "StackPanel.h"
-#include "StyleClass.h"
-#include "TextBlock.h"
-#include "Theme.h"
-#include "WindowForm.h"
 #include "WindowTesting.h"
+#include "forms/WindowForm.h"
+#include "layouts/StackPanel.h"
+#include "theme/StyleClass.h"
+#include "theme/Theme.h"
+#include "widgets/Button.h"
+#include "widgets/Ellipse.h"
+#include "widgets/Path.h"
+#include "widgets/TextBlock.h"
 
 namespace brenmark {
 namespace {
@@ -463,8 +463,8 @@ TEST(LauncherApp, ColoursStandOnceInTheThemeTable) {
     // all of which are in the table.
     const QRegularExpression literal(uR"(#[0-9A-Fa-f]{3,8}\b|\brgba?\(|\btransparent\b|<color\b)"_s);
     QStringList sources{u":/App.qss"_s};
-    for (const QString& form : QDir(QStringLiteral(BRENMARK_LAUNCHER_SOURCE_DIR)).entryList({u"*.ui"_s}))
-        sources << QStringLiteral(BRENMARK_LAUNCHER_SOURCE_DIR) + u'/' + form;
+    for (const QString& form : QDir(QStringLiteral(BRENMARK_FORMS_DIR)).entryList({u"*.ui"_s}))
+        sources << QStringLiteral(BRENMARK_FORMS_DIR) + u'/' + form;
     EXPECT_GE(sources.size(), 7);
     for (const QString& source : sources) {
         SCOPED_TRACE(source.toStdString());

@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "Programs.h"
-#include "StyleClass.h"
 #include "install/BuildPlan.h"
+#include "theme/StyleClass.h"
 
 // Counts the window's memory trims and passes them on to the C library.
 namespace {

@@ -21,11 +21,11 @@
 #include <string>
 
 #include "Community.h"
-#include "Desktop.h"
-#include "MainWindow.h"
 #include "ScopedEnv.h"
 #include "TempDir.h"
 #include "service/LauncherService.h"
+#include "window/Desktop.h"
+#include "window/MainWindow.h"
 
 class QWidget;
 

@@ -7,8 +7,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "TextBlock.h"
 #include "WindowHarness.h"
+#include "widgets/TextBlock.h"
 
 namespace brenmark {
 using namespace Qt::StringLiterals;

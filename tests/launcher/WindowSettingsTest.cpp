@@ -6,8 +6,8 @@
 #include <QLineEdit>
 #include <QRadioButton>
 
-#include "NumberBox.h"
 #include "WindowHarness.h"
+#include "widgets/NumberBox.h"
 
 namespace brenmark {
 using namespace Qt::StringLiterals;

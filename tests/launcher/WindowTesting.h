@@ -11,7 +11,7 @@
 
 #include <memory>
 
-#include "WindowForm.h"
+#include "forms/WindowForm.h"
 
 namespace brenmark::test {
 
