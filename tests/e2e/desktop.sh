@@ -1,5 +1,6 @@
 # Sourced by the scripts that drive the real launcher: the stand-in community, a virtual display
-# with a small window manager, a player's folders, and the clean-up of all of it.
+# with a small window manager (the set-up fails without one), a player's folders, and the clean-up
+# of all of it.
 # The caller sets `work` (a fresh folder) and `display` before sourcing.
 pids=()
 community=0
@@ -37,17 +38,32 @@ start_community() {
   auth=$(sed -n 's/^AUTH_BASE=//p' "$out")
 }
 
+# Requests to the X server that no installed tool makes: wm-running, close WINDOW, grab FILE.png.
+x11_script=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/x11.py
+x11() { python3 "$x11_script" "$@"; }
+
+# The window manager's state of a window: Normal or Iconic; nothing while it does not manage it.
+wm_state() { xprop -id "$1" WM_STATE 2>/dev/null | sed -n 's/^[[:space:]]*window state: //p'; }
+
 # start_desktop HOME: the virtual display with twm, and a player whose folders are under HOME.
 start_desktop() {
   Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
   pids+=($!)
   export DISPLAY=$display
   wait_for 10 xdpyinfo >/dev/null 2>&1 || return 1
-  # Windows go where their program puts them, without asking for a placement click.
-  printf 'RandomPlacement\nUsePPosition "on"\n' >"$work/twmrc"
-  twm -f "$work/twmrc" >/dev/null 2>&1 &
-  pids+=($!)
-  sleep 0.5
+  # Windows go where their program puts them, without asking for a placement click. twm's fonts
+  # are X core fonts, and Xvfb has only its built-in "fixed": with twm's default fonts it ends at
+  # once.
+  printf '%s\n' RandomPlacement 'UsePPosition "on"' 'TitleFont "fixed"' 'ResizeFont "fixed"' \
+    'MenuFont "fixed"' 'IconFont "fixed"' 'IconManagerFont "fixed"' >"$work/twmrc"
+  LC_ALL=C twm -f "$work/twmrc" >"$work/twm.log" 2>&1 &
+  local wm=$!
+  pids+=($wm)
+  # Without a window manager, minimising and restoring would go unseen: the set-up has failed.
+  if ! wait_for 10 x11 wm-running || ! kill -0 "$wm" 2>/dev/null; then
+    echo "no window manager: $(cat "$work/twm.log")" >&2
+    return 1
+  fi
   export XDG_CONFIG_HOME="$1/config" XDG_DATA_HOME="$1/data" XDG_RUNTIME_DIR="$work/runtime"
   export BRENMARK_INSTALL_DIR="$1/game"
   mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # End to end: the real launcher, built with its deployment values pointed at a stand-in community
 # on 127.0.0.1, on a virtual display: start, sign in, install, launch the stand-in game, see its
-# output in the log page, close.
+# output in the log page, close. The window manager minimises the window while the game runs and
+# restores it after. Screenshots of the steps go to shots/ in the working folder (kept with
+# BRENMARK_E2E_KEEP set).
 #
 # Where to click comes from BrenmarkE2eProbe, which plays the same road with the same window code
 # off screen; typing, clicks and the clipboard go through xdotool and xclip.
@@ -22,7 +24,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRENMARK_TESTS=ON -
 cmake --build "$build" --target BrenmarkStandIns BrenmarkE2eProbe >/dev/null
 
 # The stand-in community; its input stays open until the end.
-start_community "$build" "$work/out" --home "$work/community" --game-seconds 3 ||
+start_community "$build" "$work/out" --home "$work/community" --game-seconds 5 ||
   fail "the stand-in community did not start"
 runs() {
   echo runs >&3
@@ -41,7 +43,7 @@ BRENMARK_INSTALL_DIR="$work/p/game" XDG_RUNTIME_DIR="$work" \
   fail "the probe failed: $(cat "$work/probe.log")"
 at() { sed -n "s/^$1 //p" "$work/places"; }
 
-start_desktop "$work/r" || fail "no virtual display"
+start_desktop "$work/r" || fail "the virtual desktop did not start"
 settings="$XDG_CONFIG_HOME/Brenmark/launcher.json"
 
 "$build/BrenmarkLauncher/BrenmarkLauncher" >"$work/launcher.log" 2>&1 &
@@ -51,7 +53,13 @@ visible() { xdotool search --onlyvisible --name '^Brenmark$' 2>/dev/null | head 
 shown() { test -n "$(visible)"; }
 wait_for 20 shown || fail "the window did not open: $(cat "$work/launcher.log")"
 window=$(visible)
+in_state() { test "$(wm_state "$window")" = "$1"; }
+wait_for 5 in_state Normal ||
+  fail "the window manager does not manage the window (WM_STATE: $(wm_state "$window"))"
 sleep 2  # the start-up sequence
+mkdir -p "$work/shots"
+shot() { x11 grab "$work/shots/$1.png"; }
+shot 1-start
 click() {
   local place
   place=$(at "$1")
@@ -73,6 +81,7 @@ sleep 1
 echo "e2e: install"
 click install
 sleep 2  # the install card and its preview
+shot 2-install-card
 click install-go
 wait_for 60 grep -q '"gameDir"' "$settings" || fail "not installed: $(cat "$work/launcher.log")"
 sleep 1
@@ -86,7 +95,14 @@ click play
 started() { test "$(runs)" = 2; }  # the probe's start, then the launcher's
 wait_for 30 started || fail "the game did not start"
 # The window is minimised while the game runs and comes back when it ends.
-wait_for 30 shown || fail "the window did not come back after the game"
+game_runs() { pgrep -P "$launcher" >/dev/null; }  # the game is the launcher's child
+game_ended() { ! game_runs; }
+wait_for 10 in_state Iconic || fail "the window was not minimised on launch (WM_STATE: $(wm_state "$window"))"
+game_runs || fail "the game ended before the window was seen minimised"
+shot 3-minimised
+wait_for 30 game_ended || fail "the game did not end"
+wait_for 10 in_state Normal || fail "the window was not restored after the game (WM_STATE: $(wm_state "$window"))"
+wait_for 10 shown || fail "the window is not shown after the game"
 sleep 1
 
 echo "e2e: the game's output in the log page"
@@ -94,35 +110,10 @@ click logs
 click copy
 log=$(xclip -o -selection clipboard)
 grep -q '^hello from the game$' <<<"$log" || fail "the game's line is not in the log: $log"
+shot 4-log
 
 echo "e2e: close"
-python3 - "$window" <<'PY'
-# Asks the window to close, as a window manager's close button does (WM_DELETE_WINDOW).
-import ctypes, sys
-x = ctypes.cdll.LoadLibrary("libX11.so.6")
-x.XOpenDisplay.restype = ctypes.c_void_p
-x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-x.XInternAtom.restype = ctypes.c_ulong
-x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-class ClientMessage(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
-class Event(ctypes.Union):
-    _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
-x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(Event)]
-x.XFlush.argtypes = [ctypes.c_void_p]
-display = x.XOpenDisplay(None)
-window = int(sys.argv[1])
-event = Event()
-event.xclient.type = 33  # ClientMessage
-event.xclient.window = window
-event.xclient.message_type = x.XInternAtom(display, b"WM_PROTOCOLS", 0)
-event.xclient.format = 32
-event.xclient.data[0] = x.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
-x.XSendEvent(display, window, 0, 0, ctypes.byref(event))
-x.XFlush(display)
-PY
+x11 close "$window"
 wait_for 20 bash -c "! kill -0 $launcher 2>/dev/null" || fail "the launcher did not end when closed"
 wait "$launcher" || fail "the launcher ended with $?"
 echo "e2e: passed"

@@ -1,0 +1,112 @@
+#!/usr/bin/env python3
+"""Small X11 requests the desktop scripts need and no installed tool makes (libX11 through ctypes).
+
+  x11.py wm-running        exit status 0 when a window manager holds the screen's root window
+  x11.py close WINDOW      asks WINDOW to close, as a window manager's close button does
+  x11.py grab FILE.png     a screenshot of the whole screen
+"""
+import ctypes
+import struct
+import sys
+import zlib
+
+x = ctypes.cdll.LoadLibrary("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XDefaultRootWindow.restype = ctypes.c_ulong
+x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+x.XFlush.argtypes = [ctypes.c_void_p]
+
+
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class Event(ctypes.Union):
+    _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+class ErrorEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("display", ctypes.c_void_p), ("resourceid", ctypes.c_ulong),
+                ("serial", ctypes.c_ulong), ("error_code", ctypes.c_ubyte), ("request_code", ctypes.c_ubyte),
+                ("minor_code", ctypes.c_ubyte)]
+
+
+class Image(ctypes.Structure):  # the leading members of XImage
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.POINTER(ctypes.c_ubyte)), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
+
+
+x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(Event)]
+x.XGetImage.restype = ctypes.POINTER(Image)
+x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                        ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+x.XDisplayWidth.argtypes = x.XDisplayHeight.argtypes = [ctypes.c_void_p, ctypes.c_int]
+
+display = x.XOpenDisplay(None)
+if not display:
+    sys.exit("x11.py: cannot open the display")
+root = x.XDefaultRootWindow(display)
+
+
+def wm_running():
+    # Only one client may redirect the root window's structure requests: the window manager.
+    failed = []
+    handler_type = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.POINTER(ErrorEvent))
+    handler = handler_type(lambda _display, error: failed.append(error.contents.error_code) or 0)
+    x.XSetErrorHandler(handler)
+    substructure_redirect = 1 << 20
+    x.XSelectInput(display, root, substructure_redirect)
+    x.XSync(display, 0)
+    return bool(failed)
+
+
+def close(window):
+    event = Event()
+    event.xclient.type = 33  # ClientMessage
+    event.xclient.window = window
+    event.xclient.message_type = x.XInternAtom(display, b"WM_PROTOCOLS", 0)
+    event.xclient.format = 32
+    event.xclient.data[0] = x.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+    x.XSendEvent(display, window, 0, 0, ctypes.byref(event))
+    x.XFlush(display)
+
+
+def grab(path):
+    width, height = x.XDisplayWidth(display, 0), x.XDisplayHeight(display, 0)
+    image = x.XGetImage(display, root, 0, 0, width, height, 0xFFFFFFFF, 2).contents  # ZPixmap
+    if image.bits_per_pixel != 32:
+        sys.exit("x11.py: a 24-bit screen is expected")
+    raw = ctypes.string_at(image.data, image.bytes_per_line * height)
+    rows = []
+    for y in range(height):
+        line = raw[y * image.bytes_per_line:y * image.bytes_per_line + width * 4]
+        rgb = bytearray(width * 3)
+        rgb[0::3], rgb[1::3], rgb[2::3] = line[2::4], line[1::4], line[0::4]  # BGRX
+        rows.append(b"\0" + bytes(rgb))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    with open(path, "wb") as out:
+        out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+                  chunk(b"IDAT", zlib.compress(b"".join(rows), 6)) + chunk(b"IEND", b""))
+
+
+command = sys.argv[1] if len(sys.argv) > 1 else ""
+if command == "wm-running":
+    sys.exit(0 if wm_running() else 1)
+elif command == "close" and len(sys.argv) == 3:
+    close(int(sys.argv[2], 0))
+elif command == "grab" and len(sys.argv) == 3:
+    grab(sys.argv[2])
+else:
+    sys.exit(__doc__)
