@@ -107,6 +107,20 @@ int main(int argc, char** argv) {
 
     Print(window, "install-go", "InstallGo");
     static_cast<QAbstractButton*>(Control(window, "InstallGo"))->click();
+    // The build's slow file keeps the install going until the player cancels it; then the same
+    // card installs again, into the same folder.
+    if (!WaitFor([&] { return !Control(window, "ProgressCancel")->isHidden(); })) qFatal("no cancel button");
+    Print(window, "cancel", "ProgressCancel");
+    static_cast<QAbstractButton*>(Control(window, "ProgressCancel"))->click();
+    if (!WaitFor([&] { return Text(window, "HomeError") == QStringLiteral("Отменено"); }))
+        qFatal("not cancelled: %s", qPrintable(Text(window, "HomeError")));
+    Print(window, "install-again", "MainButton");
+    static_cast<QAbstractButton*>(Control(window, "MainButton"))->click();
+    const QString folder = QStringLiteral("Папка: ") + qEnvironmentVariable("BRENMARK_INSTALL_DIR") + u'\n';
+    if (!WaitFor([&] { return Text(window, "InstallInfo").startsWith(folder); }))
+        qFatal("the retry is not planned for the same folder: %s", qPrintable(Text(window, "InstallInfo")));
+    Print(window, "install-go-again", "InstallGo");
+    static_cast<QAbstractButton*>(Control(window, "InstallGo"))->click();
     if (!WaitFor([&] { return service->GameDir().has_value() && !shown("ProgressCard"); }))
         qFatal("not installed");
 

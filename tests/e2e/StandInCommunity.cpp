@@ -3,16 +3,21 @@
 // Prints the two server roots, then serves until its standard input closes or it is asked to
 // stop (SIGTERM, SIGINT).
 //
-//   BrenmarkStandIns --home DIR [--signed-in] [--game-seconds S]
+//   BrenmarkStandIns --home DIR [--signed-in] [--game-seconds S] [--slow-file]
 //     --signed-in       also signs Steve_01 in and installs the build into DIR/game, with the
 //                       settings in DIR/config/Brenmark/launcher.json (XDG_CONFIG_HOME=DIR/config)
 //     --game-seconds S  the stand-in client runs S seconds after its line (default 0)
+//     --slow-file       the build also holds "slow/big.bin" (100,000 bytes), whose first 64 KiB
+//                       come at once and the rest at 2 KiB/s: an install to cancel on the way
 // The client prints "hello from the game", then exits with 0; each start is counted in DIR/runs.
+// On its input, "runs" prints how often the game was started (RUNS=n) and "files" the requests
+// for build files so far, one line each: "FILE <n> <status> <Range header or -> <path>".
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <sstream>
 #include <string>
 
 #include "Community.h"
@@ -35,6 +40,7 @@ int main(int argc, char** argv) {
     sigaction(SIGINT, &stop, nullptr);
     std::filesystem::path home;
     bool signedIn = false;
+    bool slowFile = false;
     int gameSeconds = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -42,11 +48,14 @@ int main(int argc, char** argv) {
             home = argv[++i];
         else if (arg == "--signed-in")
             signedIn = true;
+        else if (arg == "--slow-file")
+            slowFile = true;
         else if (arg == "--game-seconds" && i + 1 < argc)
             gameSeconds = std::stoi(argv[++i]);
     }
     if (home.empty()) {
-        std::fprintf(stderr, "usage: BrenmarkStandIns --home DIR [--signed-in] [--game-seconds S]\n");
+        std::fprintf(stderr,
+                     "usage: BrenmarkStandIns --home DIR [--signed-in] [--game-seconds S] [--slow-file]\n");
         return 2;
     }
     std::filesystem::create_directories(home);
@@ -65,6 +74,7 @@ int main(int argc, char** argv) {
     community.AddFile("varnesk", "varnesk/" + platform + "/varnesk-client", client, true, platform);
     community.AddFile("varnesk", "varnesk/" + platform + "/varnesk-prepare", test::ReadFile(prepare.Path()),
                       true, platform);
+    if (slowFile) community.AddFile("client", "slow/big.bin", std::string(100'000, 's'));
 
     if (signedIn) {
         LauncherService::Options options;
@@ -79,9 +89,15 @@ int main(int argc, char** argv) {
 
     std::cout << "CONTENT_BASE=" << community.ContentBase() << "\nAUTH_BASE=" << community.AuthBase()
               << std::endl;
-    // Serves until the caller closes our input; "runs" asks how often the game was started.
+    // Serves until the caller closes our input.
     for (std::string line; std::getline(std::cin, line);) {
-        if (line == "runs") {
+        if (line == "files") {
+            std::istringstream files(community.FilesLog());
+            int n = 0;
+            for (std::string request; std::getline(files, request);)
+                std::cout << "FILE " << ++n << " " << request << "\n";
+            std::cout << std::flush;
+        } else if (line == "runs") {
             std::error_code error;
             const std::string text =
                 std::filesystem::exists(runs, error) ? test::ReadFile(runs) : std::string();

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # End to end: the real launcher, built with its deployment values pointed at a stand-in community
-# on 127.0.0.1, on a virtual display: start, sign in, install, launch the stand-in game, see its
+# on 127.0.0.1, on a virtual display: start, sign in, install (cancelled on the way through the
+# visible cancel button, then again into the same folder), launch the stand-in game, see its
 # output in the log page, close. The window manager minimises the window while the game runs and
 # restores it after. Screenshots of the steps go to shots/ in the working folder (kept with
 # BRENMARK_E2E_KEEP set).
@@ -24,12 +25,18 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRENMARK_TESTS=ON -
 cmake --build "$build" --target BrenmarkStandIns BrenmarkE2eProbe >/dev/null
 
 # The stand-in community; its input stays open until the end.
-start_community "$build" "$work/out" --home "$work/community" --game-seconds 5 ||
+start_community "$build" "$work/out" --home "$work/community" --game-seconds 5 --slow-file ||
   fail "the stand-in community did not start"
 runs() {
   echo runs >&3
   sleep 0.2
   sed -n 's/^RUNS=//p' "$work/out" | tail -1
+}
+# The requests for the build's slow file so far (probe's and launcher's), one per line, in order.
+slow_requests() {
+  echo files >&3
+  sleep 0.2
+  grep '^FILE .* /files/client/slow/big.bin$' "$work/out" | sort -u -n -k2
 }
 
 # The real launcher, talking to the stand-in community only.
@@ -68,6 +75,13 @@ click() {
   xdotool mousemove --window "$window" $place click 1
   sleep 0.3
 }
+# The home page may have scrolled to follow the focus; the probe's places are at its top.
+click_top() {
+  # shellcheck disable=SC2046
+  xdotool mousemove --window "$window" $(at "$1") click --repeat 15 4
+  sleep 0.3
+  click "$1"
+}
 
 echo "e2e: sign in"
 click nick
@@ -78,20 +92,37 @@ click login
 wait_for 20 grep -q '"accessToken"' "$settings" || fail "not signed in"
 sleep 1
 
-echo "e2e: install"
+echo "e2e: install, cancelled on the way"
 click install
 sleep 2  # the install card and its preview
 shot 2-install-card
+before=$(slow_requests | wc -l)
 click install-go
+# The slow file's first block is on disk; the rest would take the server 18 s.
+part="$BRENMARK_INSTALL_DIR/slow/big.bin.part"
+landed() { test "$(stat -c %s "$part" 2>/dev/null || echo 0)" -ge 65536; }
+wait_for 30 landed || fail "the install did not begin: $(cat "$work/launcher.log")"
+shot 3-installing
+click_top cancel
+# Only the cancel button ends the transfer this soon.
+cancelled() { test "$(slow_requests | wc -l)" -gt "$before"; }
+wait_for 5 cancelled || fail "the install was not cancelled: no visible cancel button?"
+sleep 1
+shot 4-cancelled
+! grep -q '"gameDir"' "$settings" || fail "a cancelled install stored its folder"
+
+echo "e2e: install again, into the same folder"
+click_top install-again
+sleep 2
+click install-go-again
 wait_for 60 grep -q '"gameDir"' "$settings" || fail "not installed: $(cat "$work/launcher.log")"
+grep -qF "\"gameDir\":\"$BRENMARK_INSTALL_DIR\"" "$settings" || fail "installed elsewhere: $(cat "$settings")"
+# The slow file resumed from its partial file: the second request asked for the rest only.
+slow_requests | tail -1 | grep -q '^FILE [0-9]* 206 bytes=[0-9]*- ' || fail "the slow file was fetched again: $(slow_requests)"
 sleep 1
 
 echo "e2e: play"
-# The page may have scrolled to follow the focus meanwhile; the probe's places are at the top.
-# shellcheck disable=SC2046
-xdotool mousemove --window "$window" $(at play) click --repeat 15 4
-sleep 0.3
-click play
+click_top play
 started() { test "$(runs)" = 2; }  # the probe's start, then the launcher's
 wait_for 30 started || fail "the game did not start"
 # The window is minimised while the game runs and comes back when it ends.
@@ -99,7 +130,7 @@ game_runs() { pgrep -P "$launcher" >/dev/null; }  # the game is the launcher's c
 game_ended() { ! game_runs; }
 wait_for 10 in_state Iconic || fail "the window was not minimised on launch (WM_STATE: $(wm_state "$window"))"
 game_runs || fail "the game ended before the window was seen minimised"
-shot 3-minimised
+shot 5-minimised
 wait_for 30 game_ended || fail "the game did not end"
 wait_for 10 in_state Normal || fail "the window was not restored after the game (WM_STATE: $(wm_state "$window"))"
 wait_for 10 shown || fail "the window is not shown after the game"
@@ -110,7 +141,7 @@ click logs
 click copy
 log=$(xclip -o -selection clipboard)
 grep -q '^hello from the game$' <<<"$log" || fail "the game's line is not in the log: $log"
-shot 4-log
+shot 6-log
 
 echo "e2e: close"
 x11 close "$window"
