@@ -4,8 +4,8 @@
 #include <QFile>
 #include <QFont>
 #include <QFontDatabase>
-#include <QIcon>
 #include <QLabel>
+#include <QResource>
 #include <QStyleFactory>
 #include <QtGlobal>
 
@@ -59,6 +59,15 @@ class ToolTipBox : public QObject {
     }
 };
 
+// The bytes of a resource where the program's image holds them: nothing is copied, and the pages
+// are shared with the file on disk. A compressed resource has to be unpacked once.
+QByteArray ResourceBytes(const QString& path) {
+    const QResource resource(path);
+    if (!resource.isValid()) return {};
+    if (resource.compressionAlgorithm() != QResource::NoCompression) return resource.uncompressedData();
+    return QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()), resource.size());
+}
+
 QString ReadResource(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) qFatal("missing resource %s", qPrintable(path));
@@ -84,14 +93,18 @@ void App::Initialize() {
     RegisterResources();
     setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     setPalette(Theme::Palette());
+    // Fonts are added from their bytes, not by file name: a font added by name is read into memory
+    // for the font database and read again for every face in use.
     for (const char* file : kFonts) {
-        if (QFontDatabase::addApplicationFont(QStringLiteral(":/Assets/Fonts/") + QLatin1String(file)) < 0)
+        const QByteArray data = ResourceBytes(QStringLiteral(":/Assets/Fonts/") + QLatin1String(file));
+        if (data.isEmpty() || QFontDatabase::addApplicationFontFromData(data) < 0)
             qFatal("cannot load font %s", file);
     }
     QFont body(QString::fromLatin1(kBody));
     body.setPixelSize(14);
     setFont(body);
-    setWindowIcon(QIcon(QStringLiteral(":/Assets/icon.ico")));
+    // No icon for the application as a whole: the window's markup sets it, and every QIcon of the
+    // file decodes all of its sizes anew.
     installEventFilter(new ToolTipBox(this));
     // Fonts and colours that the style sheet gives a control reach its children, as inherited
     // values do in a style cascade: the window's font and text colour, a button's text colour.
