@@ -4,10 +4,10 @@
 #include <QFile>
 #include <QFont>
 #include <QFontDatabase>
-#include <QIcon>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QResource>
 #include <QTranslator>
 #include <QtGlobal>
 
@@ -62,6 +62,15 @@ class ToolTipBox : public QObject {
     }
 };
 
+// The bytes of a resource where the program's image holds them: nothing is copied, and the pages
+// are shared with the file on disk. A compressed resource has to be unpacked once.
+QByteArray ResourceBytes(const QString& path) {
+    const QResource resource(path);
+    if (!resource.isValid()) return {};
+    if (resource.compressionAlgorithm() != QResource::NoCompression) return resource.uncompressedData();
+    return QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()), resource.size());
+}
+
 QString ReadResource(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) qFatal("missing resource %s", qPrintable(path));
@@ -89,14 +98,18 @@ void App::Initialize() {
     setStyle(style);
     installEventFilter(style);
     setPalette(Theme::Palette());
+    // Fonts are added from their bytes, not by file name: a font added by name is read into memory
+    // for the font database and read again for every face in use.
     for (const char* file : kFonts) {
-        if (QFontDatabase::addApplicationFont(QStringLiteral(":/Assets/Fonts/") + QLatin1String(file)) < 0)
+        const QByteArray data = ResourceBytes(QStringLiteral(":/Assets/Fonts/") + QLatin1String(file));
+        if (data.isEmpty() || QFontDatabase::addApplicationFontFromData(data) < 0)
             qFatal("cannot load font %s", file);
     }
     QFont body(QString::fromLatin1(kBody));
     body.setPixelSize(14);
     setFont(body);
-    setWindowIcon(QIcon(QStringLiteral(":/Assets/icon.ico")));
+    // No icon for the application as a whole: the window's markup sets it, and every QIcon of the
+    // file decodes all of its sizes anew.
     // The toolkit's own texts (the folder dialog's labels and buttons) in the desktop's language,
     // where its translations are installed; English otherwise.
     auto* qtTexts = new QTranslator(this);

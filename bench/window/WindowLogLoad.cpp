@@ -1,8 +1,8 @@
 // The window under a burst of game output: a stand-in native client prints N lines as fast as it
-// can while the log page is shown. Measures the UI thread's event latency (the lateness of a 10 ms
-// timer), checks that the log view ends with the last 1000 lines, and compares the process's memory
-// after a burst of 20,000 and of 200,000 lines (it must not grow with the number of lines). Also
-// reports the proportional set size before and after a minimise (memory trimmed).
+// can while the log page is shown (the window restored after the launch's minimise). Measures the UI thread's
+// event latency (the lateness of a 10 ms timer), checks that the log view ends with the last 1000 lines, and
+// compares the process's memory after a burst of 20,000 and of 200,000 lines (it must not grow with the
+// number of lines). Also reports the proportional set size before and after a minimise (memory trimmed).
 //
 //   WindowLogLoad [--lines=N]     (default: 20000, then 200000)
 #include <QAbstractButton>
@@ -52,10 +52,22 @@ void Pump(int ms) {
     }
 }
 
+// Counts the paints of a widget.
+class PaintCounter : public QObject {
+  public:
+    int paints = 0;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
 struct Result {
     double p50 = 0, p99 = 0, max = 0;
-    int shownLines = 0;
-    bool lastLineShown = false;
+    int shownLines = 0, paints = 0;
+    bool lastLineShown = false, minimisedInBurst = false;
     long rssBeforeKb = 0, rssAfterKb = 0, pssBeforeMinimiseKb = 0, pssAfterMinimiseKb = 0;
     double burstSeconds = 0;
 };
@@ -67,17 +79,20 @@ Result Run(int lines) {
     test::CommunityServer community;
     community.Accounts().AddAccount("Steve_01", "secret pass", "0123456789abcdef0123456789abcdef");
     community.PublishBuild({{"config/brenmark.toml", 1200}, {"libraries/core.bin", 48000}});
-    test::StandInProgram client(home / "programs" / "varnesk-client", true);
-    test::StandInProgram prepare(home / "programs" / "varnesk-prepare", false);
-    const std::string platform = Content::LocalPlatform();
-    community.AddFile("varnesk", "varnesk/" + platform + "/varnesk-client", test::ReadFile(client.Path()),
-                      true, platform);
-    community.AddFile("varnesk", "varnesk/" + platform + "/varnesk-prepare", test::ReadFile(prepare.Path()),
-                      true, platform);
+    // The client prints its lines once the benchmark says "go": the launch minimises the window,
+    // and a minimised window paints nothing, so the burst waits until the log page is on screen.
     std::string output;
     for (int n = 1; n <= lines; ++n)
         output += "line " + std::to_string(n) + "\n";
-    client.Print(output);
+    test::WriteFile(home / "output", output);
+    const std::filesystem::path go = home / "go";
+    const std::string client = "#!/bin/sh\ncat >/dev/null\nwhile [ ! -e '" + go.string() +
+                               "' ]; do sleep 0.01; done\ncat '" + (home / "output").string() + "'\n";
+    test::StandInProgram prepare(home / "programs" / "varnesk-prepare", false);
+    const std::string platform = Content::LocalPlatform();
+    community.AddFile("varnesk", "varnesk/" + platform + "/varnesk-client", client, true, platform);
+    community.AddFile("varnesk", "varnesk/" + platform + "/varnesk-prepare", test::ReadFile(prepare.Path()),
+                      true, platform);
 
     LauncherService::Options options;
     options.SettingsPath = (home / "config" / "launcher.json").string();
@@ -101,8 +116,16 @@ Result Run(int lines) {
     auto window = std::make_unique<MainWindow>(std::move(windowOptions));
     window->show();
     Pump(1500);
-    window->findChild<QAbstractButton*>("NavLogs")->click();
     auto* logBox = window->findChild<QPlainTextEdit*>("LogBox");
+    window->findChild<QAbstractButton*>("MainButton")->click();
+    QElapsedTimer launch;
+    launch.start();
+    while (!(service->Runner().IsRunning() && window->isMinimized()) && launch.elapsed() < 60000)
+        Pump(10);
+    if (!window->isMinimized()) qFatal("the launch did not minimise the window");
+    window->showNormal();
+    window->findChild<QAbstractButton*>("NavLogs")->click();
+    Pump(500);
     result.rssBeforeKb = MemoryKb("/proc/self/status", "VmRSS:");
 
     std::vector<double> lateness;
@@ -112,21 +135,24 @@ Result Run(int lines) {
     tick.setInterval(10);
     QObject::connect(&tick, &QTimer::timeout, [&] {
         lateness.push_back(double(sinceTick.nsecsElapsed()) / 1e6 - 10.0);
+        if (window->isMinimized()) result.minimisedInBurst = true;
         sinceTick.restart();
     });
     const QString last = QStringLiteral("line %1\n").arg(lines);
+    PaintCounter painted;
+    logBox->viewport()->installEventFilter(&painted);
     QElapsedTimer burst;
     burst.start();
     sinceTick.start();
     tick.start();
-    window->findChild<QAbstractButton*>("MainButton")->click();
+    test::WriteFile(go, "");
     while (burst.elapsed() < 120000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-        if (client.Runs() > 0 && !service->Runner().IsRunning() && logBox->toPlainText().endsWith(last))
-            break;
+        if (!service->Runner().IsRunning() && logBox->toPlainText().endsWith(last)) break;
     }
     result.burstSeconds = double(burst.elapsed()) / 1000;
     tick.stop();
+    result.paints = painted.paints;
     Pump(500);
     result.rssAfterKb = MemoryKb("/proc/self/status", "VmRSS:");
     const QString shown = logBox->toPlainText();
@@ -175,10 +201,13 @@ int main(int argc, char** argv) {
     for (int lines : counts) {
         const brenmark::Result r = brenmark::Run(lines);
         std::printf(
-            "%7d lines: burst %.2f s; 10 ms timer lateness p50 %.2f ms, p99 %.2f ms, max %.2f ms; "
-            "log view %d lines, last 1000 in order: %s; RSS %ld -> %ld KiB; PSS %ld KiB, minimised %ld KiB\n",
-            lines, r.burstSeconds, r.p50, r.p99, r.max, r.shownLines, r.lastLineShown ? "yes" : "no",
-            r.rssBeforeKb, r.rssAfterKb, r.pssBeforeMinimiseKb, r.pssAfterMinimiseKb);
+            "%7d lines: burst %.2f s, window minimised meanwhile: %s; 10 ms timer lateness p50 %.2f ms, "
+            "p99 %.2f ms, max %.2f ms; log view painted %d times, ends with %d lines, the last 1000 in "
+            "order: "
+            "%s; RSS %ld -> %ld KiB; PSS %ld KiB, minimised %ld KiB\n",
+            lines, r.burstSeconds, r.minimisedInBurst ? "yes" : "no", r.p50, r.p99, r.max, r.paints,
+            r.shownLines, r.lastLineShown ? "yes" : "no", r.rssBeforeKb, r.rssAfterKb, r.pssBeforeMinimiseKb,
+            r.pssAfterMinimiseKb);
         results.push_back(r);
     }
     if (results.size() == 2) {

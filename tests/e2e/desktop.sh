@@ -4,10 +4,14 @@
 # The caller sets `work` (a fresh folder) and `display` before sourcing.
 pids=()
 community=0
-cleanup() {
-  # The stand-in community ends by itself when its input closes (and stops its nginx then).
-  exec 3>&- 2>/dev/null || true
+# The stand-in community ends by itself when its input closes (and stops its nginx then).
+stop_community() {
+  exec 3>&-
+  [ "$community" -gt 0 ] || return 0
   for _ in $(seq 1 100); do kill -0 "$community" 2>/dev/null || break; sleep 0.05; done
+}
+cleanup() {
+  stop_community
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
   # With BRENMARK_E2E_KEEP set, the working folder stays for a look after a failure.
@@ -46,9 +50,11 @@ x11() { python3 "$x11_script" "$@"; }
 wm_state() { xprop -id "$1" WM_STATE 2>/dev/null | sed -n 's/^[[:space:]]*window state: //p'; }
 
 # start_desktop HOME: the virtual display with twm, and a player whose folders are under HOME.
+# Sets `xserver` and `wm` to their process ids.
 start_desktop() {
   Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
-  pids+=($!)
+  xserver=$!
+  pids+=($xserver)
   export DISPLAY=$display
   wait_for 10 xdpyinfo >/dev/null 2>&1 || return 1
   # Windows go where their program puts them, without asking for a placement click. twm's fonts
@@ -57,7 +63,7 @@ start_desktop() {
   printf '%s\n' RandomPlacement 'UsePPosition "on"' 'TitleFont "fixed"' 'ResizeFont "fixed"' \
     'MenuFont "fixed"' 'IconFont "fixed"' 'IconManagerFont "fixed"' >"$work/twmrc"
   LC_ALL=C twm -f "$work/twmrc" >"$work/twm.log" 2>&1 &
-  local wm=$!
+  wm=$!
   pids+=($wm)
   # Without a window manager, minimising and restoring would go unseen: the set-up has failed.
   if ! wait_for 10 x11 wm-running || ! kill -0 "$wm" 2>/dev/null; then
