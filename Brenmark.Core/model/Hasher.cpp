@@ -39,9 +39,12 @@ void Hasher::Update(std::string_view data) {
 }
 
 void Hasher::UpdateFromFd(int fd, const std::string& path) {
-    static thread_local char buffer[65536];
-    while (const std::size_t n = FileIo::Read(fd, buffer, sizeof buffer, path)) {
-        EVP_DigestUpdate(ctx_->ctx, buffer, n);
+    // On the heap for the call alone: a thread_local buffer would be reserved, and zeroed, in every
+    // thread the process starts, whether it ever hashes or not.
+    constexpr std::size_t kChunk = 65536;
+    const auto buffer = std::make_unique_for_overwrite<char[]>(kChunk);
+    while (const std::size_t n = FileIo::Read(fd, buffer.get(), kChunk, path)) {
+        EVP_DigestUpdate(ctx_->ctx, buffer.get(), n);
     }
 }
 

@@ -15,6 +15,15 @@
 #include "model/Settings.h"
 #include "model/Text.h"
 
+// libcurl's LDAP and RTMP support bring GnuTLS into the process, and GnuTLS initialises itself as it
+// is loaded: its crypto back-end, PKCS #11 modules and configuration, most of a mebibyte of memory.
+// The client speaks HTTP and HTTPS alone, through OpenSSL, so nothing here uses GnuTLS; a library
+// that did would initialise it explicitly. This is GnuTLS's hook for a program to skip the implicit
+// initialisation (its GNUTLS_SKIP_GLOBAL_INIT); the link exports it for GnuTLS to find.
+extern "C" __attribute__((visibility("default"))) int _gnutls_global_init_skip() {
+    return 1;
+}
+
 namespace brenmark {
 
 const std::string* HttpResponseHead::Header(std::string_view name) const {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -556,6 +558,15 @@ TEST_F(HttpClientTest, AStreamedBodyRunsWhileBytesArriveAndFailsOnceItStalls) {
             EXPECT_GE(Clock::now() - start, c.timeOut - 10ms);
         }
     }
+}
+
+// GnuTLS is in the process only for libcurl's LDAP and RTMP support; as it is loaded it asks the
+// program whether to skip its own initialisation, and the program's answer must be the one it finds.
+TEST(HttpClientProcess, GnuTlsFindsTheProgramsRequestToSkipItsInitialisation) {
+    using Hook = int (*)();
+    const auto hook = reinterpret_cast<Hook>(dlsym(RTLD_DEFAULT, "_gnutls_global_init_skip"));
+    ASSERT_NE(hook, nullptr);
+    EXPECT_EQ(hook(), 1);
 }
 
 }  // namespace
