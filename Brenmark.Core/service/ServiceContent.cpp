@@ -129,7 +129,8 @@ Progress LauncherService::SyncAsync(const std::optional<std::string>& dir, bool 
         const Engine engine = PlanEngine(manifest);
         ThrowIfCancellationRequested(token);
         const Plan plan = Content::MakePlan(folder, manifest, verify, engine);
-        // Bytes already waiting in partial files are resumed, not fetched again.
+        // Bytes already waiting in partial files are resumed, not fetched again; they are looked up
+        // only when the whole plan would not fit.
         const auto free = FreeBytesOf(folder);
         if (free && *free - DiskMargin < plan.DownloadBytes &&
             *free - DiskMargin < plan.DownloadBytes - Content::PartialBytes(folder, plan)) {

@@ -1,7 +1,6 @@
 #include "app/App.h"
 
 #include <QEvent>
-#include <QFile>
 #include <QFont>
 #include <QFontDatabase>
 #include <QLabel>
@@ -72,9 +71,9 @@ QByteArray ResourceBytes(const QString& path) {
 }
 
 QString ReadResource(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) qFatal("missing resource %s", qPrintable(path));
-    return QString::fromUtf8(file.readAll());
+    const QByteArray bytes = ResourceBytes(path);
+    if (bytes.isNull()) qFatal("missing resource %s", qPrintable(path));
+    return QString::fromUtf8(bytes);
 }
 
 }  // namespace
@@ -110,6 +109,7 @@ void App::Initialize() {
     setFont(body);
     // No icon for the application as a whole: the window's markup sets it, and every QIcon of the
     // file decodes all of its sizes anew.
+
     // The toolkit's own texts (the folder dialog's labels and buttons) in the desktop's language,
     // where its translations are installed; English otherwise.
     auto* qtTexts = new QTranslator(this);

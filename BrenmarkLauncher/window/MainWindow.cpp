@@ -199,8 +199,7 @@ void MainWindow::ConnectHandlers() {
     onClick(VerifyFiles, [this] { RefreshPlan(true, true, false); });
     connect(ConnectBox, &QCheckBox::stateChanged, this, [this] { OnConnectBoxChanged(); });
     onClick(ProgressCancel, [this] { Service->Cancel(); });
-    connect(slotWatch_, &QTimer::timeout, this,
-            [this] { ProgressCancel->setVisible(Service->ActiveOperation()); });
+    connect(slotWatch_, &QTimer::timeout, this, &MainWindow::FollowSlot);
     onClick(PickInstallDir, [this] { OnPickDir(); });
     InstallDir->installEventFilter(this);  // focus lost: PreviewInstall
     onClick(InstallGo, [this] { DoSync(InstallDir->text(), false, false); });

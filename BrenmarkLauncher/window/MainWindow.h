@@ -116,6 +116,7 @@ class MainWindow : public WindowForm {
     void ShowPrepare(const PrepareEvent& event);
     void SetIndeterminate(bool indeterminate);
     void WatchSlot(bool watching);
+    void FollowSlot();
     void OnGameExited(std::int32_t exitCode);
     QCoro::Task<> ReportCrash(std::int32_t exitCode, QString message);
     void Stop();

@@ -257,6 +257,10 @@ void MainWindow::WatchSlot(bool watching) {
         slotWatch_->start();
     else
         slotWatch_->stop();
+    FollowSlot();
+}
+
+void MainWindow::FollowSlot() {
     ProgressCancel->setVisible(Service->ActiveOperation());
 }
 
