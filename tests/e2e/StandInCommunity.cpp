@@ -11,7 +11,8 @@
 //                       come at once and the rest at 2 KiB/s: an install to cancel on the way
 // The client prints "hello from the game", then exits with 0; each start is counted in DIR/runs.
 // On its input, "runs" prints how often the game was started (RUNS=n) and "files" the requests
-// for build files so far, one line each: "FILE <n> <status> <Range header or -> <path>".
+// for build files so far, one line each: "FILE <n> <status> <Range header or -> <path>", then
+// "FILES END".
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -96,7 +97,7 @@ int main(int argc, char** argv) {
             int n = 0;
             for (std::string request; std::getline(files, request);)
                 std::cout << "FILE " << ++n << " " << request << "\n";
-            std::cout << std::flush;
+            std::cout << "FILES END" << std::endl;
         } else if (line == "runs") {
             std::error_code error;
             const std::string text =

@@ -21,8 +21,10 @@ fail() {
   exit 1
 }
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRENMARK_TESTS=ON -DBRENMARK_BENCH=OFF >/dev/null
-cmake --build "$build" --target BrenmarkStandIns BrenmarkE2eProbe >/dev/null
+# A build that fails says why.
+build_e2e() { "$@" >"$work/build.log" 2>&1 || fail "$* failed: $(tail -40 "$work/build.log")"; }
+build_e2e cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRENMARK_TESTS=ON -DBRENMARK_BENCH=OFF
+build_e2e cmake --build "$build" --target BrenmarkStandIns BrenmarkE2eProbe
 
 # The stand-in community; its input stays open until the end.
 start_community "$build" "$work/out" --home "$work/community" --game-seconds 5 --slow-file ||
@@ -34,14 +36,17 @@ runs() {
 }
 # The requests for the build's slow file so far (probe's and launcher's), one per line, in order.
 slow_requests() {
+  local answers
+  answers=$(grep -c '^FILES END$' "$work/out" || true)
   echo files >&3
-  sleep 0.2
-  grep '^FILE .* /files/client/slow/big.bin$' "$work/out" | sort -u -n -k2
+  answered() { test "$(grep -c '^FILES END$' "$work/out" || true)" -gt "$answers"; }
+  wait_for 10 answered || fail "the stand-in community does not answer"
+  grep '^FILE .* /files/client/slow/big.bin$' "$work/out" | sort -u -n -k2 || true
 }
 
 # The real launcher, talking to the stand-in community only.
-cmake -S . -B "$build" -DBRENMARK_CONTENT_BASE="$content" -DBRENMARK_AUTH_BASE="$auth" >/dev/null
-cmake --build "$build" --target BrenmarkLauncher >/dev/null
+build_e2e cmake -S . -B "$build" -DBRENMARK_CONTENT_BASE="$content" -DBRENMARK_AUTH_BASE="$auth"
+build_e2e cmake --build "$build" --target BrenmarkLauncher
 
 # Where to click. Probe and launcher install into folders of the same length, so the install
 # card's text wraps alike.
