@@ -1,46 +1,35 @@
 #include "TcpState.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <charconv>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <unordered_set>
 
 namespace brenmark::test {
 
-namespace {
-
-// The inodes of this process's sockets, from the links of its open descriptors ("socket:[N]").
-std::unordered_set<std::string> OwnSockets() {
-    std::unordered_set<std::string> inodes;
+int EstablishedClientConnections(int port) {
+    // Asked of each of this process's descriptors itself: the machine-wide table in /proc/net/tcp
+    // is read in pieces while other processes open and close connections, so a line can come twice.
+    int count = 0;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
-        const std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
-        if (!ec && target.starts_with("socket:[") && target.ends_with(']')) {
-            inodes.insert(target.substr(8, target.size() - 9));
-        }
-    }
-    return inodes;
-}
-
-}  // namespace
-
-int EstablishedClientConnections(int port) {
-    const std::unordered_set<std::string> own = OwnSockets();
-    std::ifstream in("/proc/net/tcp");
-    std::string line;
-    std::getline(in, line);  // column titles
-    int count = 0;
-    while (std::getline(in, line)) {
-        // sl local remote st tx_queue:rx_queue tr:tm->when retrnsmt uid timeout inode
-        std::istringstream fields(line);
-        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >>
-            inode;
-        const auto colon = remote.find(':');
-        if (colon == std::string::npos || !own.contains(inode)) continue;
-        const bool loopback = remote.substr(0, colon) == "0100007F";
-        if (loopback && std::stoi(remote.substr(colon + 1), nullptr, 16) == port && state == "01") ++count;
+        const std::string name = entry.path().filename().string();
+        int fd = -1;
+        if (std::from_chars(name.data(), name.data() + name.size(), fd).ec != std::errc{}) continue;
+        sockaddr_in peer{};
+        socklen_t peerSize = sizeof peer;
+        if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0 || peer.sin_family != AF_INET)
+            continue;
+        if (peer.sin_addr.s_addr != htonl(INADDR_LOOPBACK) || ntohs(peer.sin_port) != port) continue;
+        tcp_info info{};
+        socklen_t infoSize = sizeof info;
+        if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &infoSize) == 0 &&
+            info.tcpi_state == TCP_ESTABLISHED)
+            ++count;
     }
     return count;
 }
