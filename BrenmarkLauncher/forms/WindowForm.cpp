@@ -1,6 +1,7 @@
 #include "forms/WindowForm.h"
 
 #include <QScreen>
+#include <QScrollArea>
 #include <QStyle>
 #include <QUrl>
 
@@ -17,6 +18,9 @@
 
 namespace brenmark {
 namespace {
+
+// Room kept around a control scrolled into view, as Qt keeps it.
+constexpr int kViewMargin = 50;
 
 QString FromView(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -65,5 +69,22 @@ WindowForm::WindowForm(QWidget* parent)
 }
 
 WindowForm::~WindowForm() = default;
+
+bool WindowForm::focusNextPrevChild(bool next) {
+    if (!QWidget::focusNextPrevChild(next)) return false;
+    // Qt scrolls a page only for Tab pressed inside it, and for a text box only as far as its
+    // cursor: Tab from the rail into the foot of a page, or onto a box at the fold, would leave
+    // the control, or the edge where its focus shows, out of sight.
+    QWidget* focused = focusWidget();
+    QScrollArea* page = nullptr;
+    for (QWidget* up = focused; up && !page; up = up->parentWidget())
+        page = qobject_cast<QScrollArea*>(up);
+    if (page && page->widget() && page->widget()->isAncestorOf(focused)) {
+        const QPoint centre = focused->mapTo(page->widget(), focused->rect().center());
+        page->ensureVisible(centre.x(), centre.y(), focused->width() / 2 + kViewMargin,
+                            focused->height() / 2 + kViewMargin);
+    }
+    return true;
+}
 
 }  // namespace brenmark

@@ -24,6 +24,10 @@ class WindowForm : public QWidget {
     explicit WindowForm(QWidget* parent = nullptr);
     ~WindowForm() override;
 
+  protected:
+    // Tab and Shift+Tab bring the control that takes the focus wholly into view in its page.
+    bool focusNextPrevChild(bool next) override;
+
   private:
     std::unique_ptr<Ui::MainWindow> ui_;
     std::unique_ptr<Ui::HomePage> home_;

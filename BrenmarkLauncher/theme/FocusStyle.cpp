@@ -21,27 +21,34 @@ namespace {
 // so in its property "cornerRadius".
 constexpr qreal kCornerRadius = 12;
 
-// The box that the ring follows, and the radius of its corners.
-QRectF RingBox(const QStyleOption& option, const QWidget* widget, qreal* radius) {
-    *radius = kCornerRadius;
+// The room that App.qss leaves around the indicator of a check box or a radio button (its
+// margin) for the ring: 2 pixels of ring and 1 of gap.
+constexpr int kIndicatorRoom = 3;
+
+// Where the ring goes: along the edge of `box`, with corners of `radius`; `innerLine` when it lies
+// on the control's own face.
+struct Ring {
+    QRectF box;
+    qreal radius = kCornerRadius;
+    bool innerLine = true;
+};
+
+Ring RingFor(const QStyleOption& option, const QWidget* widget) {
     const auto* button = qobject_cast<const QAbstractButton*>(widget);
-    if (!button) return option.rect;
+    if (!button) return {option.rect};
     QStyleOptionButton box;
     box.initFrom(button);
     QStyle* style = button->style();
-    // The indicators of check boxes and radio buttons are drawn round.
-    if (qobject_cast<const QCheckBox*>(button)) {
-        *radius = std::numeric_limits<qreal>::max();
-        return style->subElementRect(QStyle::SE_CheckBoxIndicator, &box, button);
-    }
-    if (qobject_cast<const QRadioButton*>(button)) {
-        *radius = std::numeric_limits<qreal>::max();
-        return style->subElementRect(QStyle::SE_RadioButtonIndicator, &box, button);
-    }
+    // Round, around the indicator, in the room left for it.
+    constexpr qreal round = std::numeric_limits<qreal>::max();
+    if (qobject_cast<const QCheckBox*>(button))
+        return {style->subElementRect(QStyle::SE_CheckBoxIndicator, &box, button), round, false};
+    if (qobject_cast<const QRadioButton*>(button))
+        return {style->subElementRect(QStyle::SE_RadioButtonIndicator, &box, button), round, false};
     const QVariant own = button->property("cornerRadius");
-    if (own.isValid()) *radius = own.toReal();
     // The style sheet's border box, inside the button's margins.
-    return style->subElementRect(QStyle::SE_PushButtonBevel, &box, button);
+    return {style->subElementRect(QStyle::SE_PushButtonBevel, &box, button),
+            own.isValid() ? own.toReal() : kCornerRadius};
 }
 
 }  // namespace
@@ -55,22 +62,31 @@ void FocusStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opt
         return;
     }
     if (!(option->state & State_KeyboardFocusChange)) return;
-    qreal radius = 0;
-    const QRectF box = RingBox(*option, widget, &radius);
-    radius = std::min({radius, box.width() / 2, box.height() / 2});
+    const Ring ring = RingFor(*option, widget);
+    const qreal radius = std::min({ring.radius, ring.box.width() / 2, ring.box.height() / 2});
     // Two tones, so that the ring shows on dark and light surfaces alike: a light outer ring along
-    // the box's edge and a dark line just inside it.
-    const auto ring = [&](const QColor& colour, qreal width, qreal inset) {
+    // the box's edge and, on a control's face, a dark line just inside it.
+    const auto line = [&](const QColor& colour, qreal width, qreal inset) {
         painter->setPen(QPen(colour, width));
         const qreal corner = std::max<qreal>(radius - inset, 0);
-        painter->drawRoundedRect(box.adjusted(inset, inset, -inset, -inset), corner, corner);
+        painter->drawRoundedRect(ring.box.adjusted(inset, inset, -inset, -inset), corner, corner);
     };
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setBrush(Qt::NoBrush);
-    ring(Theme::Colour(u"Ring"), 2, 1);
-    ring(Theme::Colour(u"Bg"), 1, 2.5);
+    line(Theme::Colour(u"Ring"), 2, 1);
+    if (ring.innerLine) line(Theme::Colour(u"Bg"), 1, 2.5);
     painter->restore();
+}
+
+QRect FocusStyle::subElementRect(SubElement element, const QStyleOption* option,
+                                 const QWidget* widget) const {
+    if (element != SE_CheckBoxLayoutItem && element != SE_RadioButtonLayoutItem)
+        return QProxyStyle::subElementRect(element, option, widget);
+    // Layouts place the indicator and the text; the room for the ring, above, below and before
+    // the indicator, lies outside that (the text ends the control).
+    const QRect placed = option->rect.adjusted(kIndicatorRoom, kIndicatorRoom, 0, -kIndicatorRoom);
+    return visualRect(option->direction, option->rect, placed);
 }
 
 bool FocusStyle::eventFilter(QObject* watched, QEvent* event) {

@@ -7,9 +7,18 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QPainterPath>
+#include <QPointer>
+#include <QRegion>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTest>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ostream>
+#include <vector>
 
 #include "WindowTesting.h"
 
@@ -76,7 +85,7 @@ TEST_F(FocusRing, FollowsTheKeyboardInTheControlsShapeAndNotThePointer) {
     const Case cases[] = {
         {u"PageHome"_s, u"NavNews"_s, 20},           {u"PageHome"_s, u"ProfileCard"_s, 19},
         {u"PageHome"_s, u"MainButton"_s, 12},        {u"PageHome"_s, u"PickInstallDir"_s, 12},
-        {u"PageHome"_s, u"ConnectBox"_s, 10},        {u"PageLogs"_s, u"CopyLogs"_s, 12},
+        {u"PageHome"_s, u"ConnectBox"_s, 13},        {u"PageLogs"_s, u"CopyLogs"_s, 12},
         {u"PageSettings"_s, u"ChangeGameDir"_s, 12}, {u"PageSettings"_s, u"SaveSettings"_s, 12},
     };
     for (const Case& each : cases) {
@@ -110,6 +119,147 @@ TEST_F(FocusRing, FollowsTheKeyboardInTheControlsShapeAndNotThePointer) {
         SaveCloseUp(control, u"focus-clicked-"_s + each.name + u".png"_s);
     }
 }
+
+// How much a control's look changes when it takes the focus: the pixels that change clearly, and
+// the sum of their changes in grey levels.
+struct Mark {
+    int clear = 0;
+    long ink = 0;
+};
+
+// A change of 40 grey levels is one that the eye does not miss.
+constexpr int kClearChange = 40;
+// The least that reads as a ring: a line of clear changes once around the smallest control, a
+// 20-pixel check box.
+constexpr int kLeastRing = 63;
+
+Mark Compare(const QImage& focused, const QImage& plain, const QRegion& where, QPoint offset) {
+    Mark mark;
+    for (const QRect& rect : where) {
+        for (int y = rect.top(); y <= rect.bottom(); ++y) {
+            for (int x = rect.left(); x <= rect.right(); ++x) {
+                const QPoint at = QPoint(x, y) + offset;
+                const int change = std::abs(qGray(focused.pixel(at)) - qGray(plain.pixel(at)));
+                if (change < kClearChange) continue;
+                ++mark.clear;
+                mark.ink += change;
+            }
+        }
+    }
+    return mark;
+}
+
+std::ostream& operator<<(std::ostream& out, const Mark& mark) {
+    return out << mark.clear << " pixels changed clearly, by " << mark.ink << " grey levels in all";
+}
+
+// One walk around the window's Tab chain with one page shown, in a window short enough that the
+// long pages scroll.
+struct Walk {
+    QString page;
+    bool scrolls;  // the page is taller than its place in the window
+    Qt::Key key;   // Tab or Backtab
+};
+
+std::ostream& operator<<(std::ostream& out, const Walk& walk) {
+    return out << walk.page.toStdString() << (walk.key == Qt::Key_Tab ? " with Tab" : " with Shift+Tab");
+}
+
+class FocusRingWalk : public FocusRing, public ::testing::WithParamInterface<Walk> {
+  protected:
+    void SetUp() override {
+        FocusRing::SetUp();
+        const QSize least = window_->minimumSize();
+        window_->resize(least);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window_->size() == least; }));
+    }
+
+    // Moves the focus on along the walk's direction, or back against it.
+    void Press(bool back = false) {
+        const Walk& walk = GetParam();
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        const bool tab = (walk.key == Qt::Key_Tab) != back;
+        if (tab)
+            QTest::keyClick(focused, Qt::Key_Tab);
+        else
+            QTest::keyClick(focused, Qt::Key_Backtab, Qt::ShiftModifier);
+    }
+
+    // The focused control's look against its look once the walk has moved on, where the control
+    // is on screen both times and the next control does not lie over it.
+    Mark Measure(QWidget* control) {
+        const QImage focused = test::Grab(window_.get());
+        const QPoint before = control->mapTo(window_.get(), QPoint());
+        const QRegion shown = control->visibleRegion();
+        Press();
+        QWidget* next = QApplication::focusWidget();
+        const QImage plain = test::Grab(window_.get());
+        const QPoint after = control->mapTo(window_.get(), QPoint());
+        QRegion where = shown & control->visibleRegion();
+        // (A page that holds the control and takes the focus itself draws nothing over it.)
+        if (next && !next->isAncestorOf(control)) where -= RectIn(next).translated(-after);
+        // Both images at the control's place when it had the focus: the page may have scrolled.
+        return Compare(focused, plain.copy(QRect(after - before, plain.size())), where, before);
+    }
+};
+
+// Every control that the keyboard reaches on a page shows that it has the focus, and is scrolled
+// into view to do so; a check box or radio button shows it as clearly unchecked as checked.
+TEST_P(FocusRingWalk, EveryStopShowsItsFocusInView) {
+    const Walk& walk = GetParam();
+    ShowPage(walk.page);
+    if (auto* page = qobject_cast<QScrollArea*>(Find(walk.page))) {
+        ASSERT_EQ(page->verticalScrollBar()->maximum() > 0, walk.scrolls) << "the page's height";
+    }
+    ASSERT_EQ(QApplication::focusWidget(), Find(u"NavHome"_s)) << "the window gives the rail the focus";
+    Press();
+    std::vector<QPointer<QWidget>> stops;
+    while (std::find(stops.begin(), stops.end(), QApplication::focusWidget()) == stops.end()) {
+        ASSERT_LT(stops.size(), 50u) << "the chain never comes round";
+        QWidget* control = QApplication::focusWidget();
+        stops.emplace_back(control);
+        SCOPED_TRACE(control->objectName().toStdString());
+        EXPECT_TRUE(control->visibleRegion().boundingRect() == control->rect()) << "not wholly in view";
+
+        auto* box = qobject_cast<QAbstractButton*>(control);
+        if (!box || !box->isCheckable()) {
+            const Mark mark = Measure(control);
+            EXPECT_GE(mark.clear, kLeastRing) << mark;
+            continue;
+        }
+        // The player checks the box with Space: the focus must read as well as before.
+        ASSERT_FALSE(box->isChecked());
+        const QString shot =
+            u"focus-walk-"_s + box->objectName() + (walk.key == Qt::Key_Tab ? u"-tab"_s : u"-backtab"_s);
+        SaveCloseUp(box, shot + u"-unchecked.png"_s);
+        const Mark unchecked = Measure(box);
+        Press(/*back=*/true);
+        ASSERT_EQ(QApplication::focusWidget(), box);
+        QTest::keyClick(box, Qt::Key_Space);
+        ASSERT_TRUE(box->isChecked());
+        SaveCloseUp(box, shot + u"-checked.png"_s);
+        const Mark checked = Measure(box);
+        EXPECT_GE(unchecked.clear, kLeastRing) << unchecked;
+        EXPECT_GE(checked.clear, kLeastRing) << checked;
+        // The same ring around the box, whatever the box shows inside.
+        EXPECT_NEAR(unchecked.ink, checked.ink, checked.ink / 10)
+            << "unchecked: " << unchecked << "; checked: " << checked;
+    }
+    EXPECT_EQ(QApplication::focusWidget(), stops.front()) << "the chain comes round to where it began";
+}
+
+const Walk kWalks[] = {
+    {u"PageHome"_s, true, Qt::Key_Tab},     {u"PageHome"_s, true, Qt::Key_Backtab},
+    {u"PageAccount"_s, false, Qt::Key_Tab}, {u"PageAccount"_s, false, Qt::Key_Backtab},
+    {u"PageNews"_s, false, Qt::Key_Tab},    {u"PageNews"_s, false, Qt::Key_Backtab},
+    {u"PageSettings"_s, true, Qt::Key_Tab}, {u"PageSettings"_s, true, Qt::Key_Backtab},
+    {u"PageLogs"_s, false, Qt::Key_Tab},    {u"PageLogs"_s, false, Qt::Key_Backtab},
+};
+
+INSTANTIATE_TEST_SUITE_P(Pages, FocusRingWalk, ::testing::ValuesIn(kWalks), [](const auto& each) {
+    return each.param.page.toStdString() + (each.param.key == Qt::Key_Tab ? "Forward" : "Backward");
+});
 
 }  // namespace
 }  // namespace brenmark
