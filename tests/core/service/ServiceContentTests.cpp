@@ -394,5 +394,28 @@ TEST_F(ServiceBuildTest, CancelledSyncEndsCancelledAndFreesTheSlot) {
     EXPECT_EQ(service->GameDir(), other);
 }
 
+// A target name of 128 Cyrillic letters is within 255 characters but 256 bytes: no file can have it.
+// Preview and sync refuse it before any request, and the sync leaves nothing of it behind.
+TEST_F(ServiceBuildTest, ANameNoFileCanHaveIsRefusedBeforeAnyRequest) {
+    Publish(false);
+    std::string name;
+    for (int i = 0; i < 128; ++i)
+        name += "Ж";
+    Manifest manifest = community.AddFile("client", "c/long.bin", "served under a short name");
+    manifest.Files.back().TargetRelativePath = "c/" + name;
+    community.SetManifest(manifest);
+    Start();
+
+    const std::string message = "Слишком длинное имя файла: c/" + name;
+    EXPECT_EQ(LauncherMessage([&] { service->PreviewInstallAsync(Folder()); }), message);
+    EXPECT_EQ(LauncherMessage([&] { service->SyncAsync(Folder(), false, kIgnore); }), message);
+    EXPECT_EQ(community.FilesLog(), "");
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(Folder()))
+        left.push_back(fs::relative(entry.path(), Folder()).string());
+    EXPECT_EQ(left, std::vector<std::string>{".brenmark"});
+    EXPECT_EQ(service->GameDir(), std::nullopt);
+}
+
 }  // namespace
 }  // namespace brenmark
