@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "install/PartFile.h"
@@ -139,26 +140,63 @@ void PartialRecord::RemoveStale(const Plan& plan, const HashCache& cache) {
         recorded_[i] = resumedKept.contains(names_[i]) ? 1 : 0;
 }
 
+void PartialRecord::RecordAhead() {
+    if (path_.empty()) return;
+    const FileIo::UniqueFd folder(::open(gameDir_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) return;
+    const auto missing = [&](const std::string& path) {
+        struct stat info {};
+        return ::fstatat(folder.Get(), path.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 &&
+               (errno == ENOENT || errno == ENOTDIR);
+    };
+    // A new install has few folders and many files: a missing folder answers for all of its files.
+    std::unordered_map<std::string_view, bool> folderMissing;
+    std::string lines;
+    std::vector<std::size_t> ahead;
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+        if (recorded_[i]) continue;
+        const std::string& name = names_[i];
+        const std::size_t slash = name.rfind('/');
+        bool free = false;
+        if (slash != std::string::npos) {
+            const auto [at, added] =
+                folderMissing.try_emplace(std::string_view(name).substr(0, slash), false);
+            if (added) at->second = missing(name.substr(0, slash));
+            free = at->second;
+        }
+        if (!free && !missing(name)) continue;
+        lines += name;
+        lines += '\n';
+        ahead.push_back(i);
+    }
+    if (lines.empty() || !Append(lines)) return;
+    for (const std::size_t i : ahead)
+        recorded_[i] = 1;
+}
+
 void PartialRecord::Add(std::size_t index) {
     if (path_.empty() || recorded_[index]) return;
+    if (Append(names_[index] + "\n")) recorded_[index] = 1;
+}
+
+bool PartialRecord::Append(std::string_view lines) {
     std::call_once(opened_, [&] {
         std::error_code ec;
         std::filesystem::create_directories(std::filesystem::path(path_).parent_path(), ec);
         append_.Reset(::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
         onDisk_ = onDisk_ || static_cast<bool>(append_);
     });
-    if (!append_ || torn_.load()) return;
-    // One write for the whole line: appends of other workers never land inside it.
-    const std::string line = names_[index] + "\n";
+    if (!append_ || torn_.load()) return false;
+    // One write for a line: appends of other workers never land inside it.
     std::size_t written = 0;
     try {
-        FileIo::WriteAll(append_.Get(), line, path_, &written);
+        FileIo::WriteAll(append_.Get(), lines, path_, &written);
     } catch (const std::system_error&) {
         // Part of a line would join the next one: nothing more is appended in this run.
         if (written > 0) torn_.store(true);
-        return;
+        return false;
     }
-    recorded_[index] = 1;
+    return true;
 }
 
 void PartialRecord::Finish(const std::vector<std::uint8_t>& installed) {

@@ -43,9 +43,13 @@ class PartialRecord {
     // removed, never one that is now a file of `plan` or of `cache`. Failures only leave a file for a
     // later run.
     void RemoveStale(const Plan& plan, const HashCache& cache);
-    // Records the partial file of file `index` before it is created, once, so that a run killed at any
-    // moment leaves no partial file unrecorded. Called by the one worker that has the file. A failed
-    // write only loses the clean-up.
+    // Records, in one write before any download starts, the partial file of each file of the plan
+    // whose name holds nothing yet: whatever the run puts under such a name is its own. One write for
+    // all instead of one per file.
+    void RecordAhead();
+    // Records the partial file of file `index`, unless it is recorded already, before the run creates
+    // the file or takes over one that was there: a run killed at any moment leaves no partial file
+    // unrecorded. Called by the one worker that has the file. A failed write only loses the clean-up.
     void Add(std::size_t index);
     // After a run whose workers have all ended: forgets the partial files of the files in `installed`
     // (moved into place) and those that are no longer there, and removes the record when nothing is
@@ -53,6 +57,8 @@ class PartialRecord {
     void Finish(const std::vector<std::uint8_t>& installed);
 
   private:
+    // Appends whole lines; false when they did not all reach the record.
+    bool Append(std::string_view lines);
     // Writes `kept` as the whole record, or removes the record when it is empty.
     void Rewrite(const std::vector<std::string>& kept);
 

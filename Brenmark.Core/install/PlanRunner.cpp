@@ -304,6 +304,28 @@ bool IsFileIn(const FileIo::UniqueFd& folder, const std::string& gameDir, const 
            S_ISREG(info.st_mode);
 }
 
+std::size_t Workers(int parallelism, const Plan& plan) {
+    return std::min<std::size_t>(static_cast<std::size_t>(parallelism), plan.Files.size());
+}
+
+// Calls `each` (which must not throw) with every index below `count`, on `threads` threads, this one
+// among them.
+template <typename Each>
+void InParallel(std::size_t threads, std::size_t count, const Each& each) {
+    constexpr std::size_t chunk = 64;
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t from; (from = next.fetch_add(chunk)) < count;) {
+            for (std::size_t i = from; i < std::min(from + chunk, count); ++i)
+                each(i);
+        }
+    };
+    std::vector<std::jthread> helpers;
+    for (std::size_t t = 1; t < threads; ++t)
+        helpers.emplace_back(work);
+    work();
+}
+
 }  // namespace
 
 std::int64_t PartialBytes(const std::string& gameDir, const Plan& plan, std::string_view cacheFile) {
@@ -346,6 +368,7 @@ Progress RunPlanAsync(HttpClient& http, const std::optional<std::string>& baseUr
     run.Report(true);
     // What earlier runs left and this one does not resume only takes room.
     run.record.RemoveStale(plan, run.cache);
+    run.record.RecordAhead();
 
     // Workers take files in plan order until the list ends or the run is cancelled.
     std::atomic<std::size_t> next{0};
@@ -370,8 +393,7 @@ Progress RunPlanAsync(HttpClient& http, const std::optional<std::string>& baseUr
         }
     };
     {
-        const std::size_t count =
-            std::min<std::size_t>(static_cast<std::size_t>(parallelism), plan.Files.size());
+        const std::size_t count = Workers(parallelism, plan);
         std::vector<std::jthread> workers;
         workers.reserve(count);
         for (std::size_t i = 0; i < count; ++i)
@@ -396,19 +418,24 @@ Progress RunPlanAsync(HttpClient& http, const std::optional<std::string>& baseUr
     }
 
     // Every file of the plan must be in place now, but for the player's own files that the server
-    // does not have. The one look at each file also gives its time for the hash cache, where it is
-    // recorded with its planned hash: no second read.
-    std::optional<LauncherException> missing;
+    // does not have. The one look at each file, by as many threads as fetched them, also gives its
+    // time for the hash cache, where it is recorded with its planned hash: no second read.
     const FileIo::UniqueFd folder(::open(run.gameDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    std::vector<std::optional<std::int64_t>> times(plan.Files.size());
+    InParallel(Workers(parallelism, plan), plan.Files.size(), [&](std::size_t i) {
+        struct stat info {};
+        if (!run.absent[i] && IsFileIn(folder, run.gameDir, plan.Files[i].Path, info))
+            times[i] = MtimeOf(info);
+    });
+    std::optional<LauncherException> missing;
     for (std::size_t i = 0; i < plan.Files.size(); ++i) {
         const PlanFile& file = plan.Files[i];
         if (run.absent[i]) continue;
-        struct stat info {};
-        if (!IsFileIn(folder, run.gameDir, file.Path, info)) {
-            if (!missing) missing.emplace(file.Path + ": файл исчез после установки");
-            continue;
+        if (times[i]) {
+            run.cache.Files.insert_or_assign(file.Path, Known{file.Size, *times[i], file.Hash});
+        } else if (!missing) {
+            missing.emplace(file.Path + ": файл исчез после установки");
         }
-        run.cache.Files.insert_or_assign(file.Path, Known{file.Size, MtimeOf(info), file.Hash});
     }
     for (const std::string& path : plan.Delete)
         run.cache.Files.erase(path);

@@ -785,11 +785,13 @@ class PlanRunnerPartialsTest : public PlanRunnerTest {
         return Content::RunPlanAsync(http, server.Base(), game.Str(), plan, recorder.Callback(), {},
                                      cacheFile, parallelism);
     }
-    // A run of files served by ServeCutOff: afterwards each partial file holds half of its file.
-    void CutOff(std::string_view cacheFile, const Plan& plan) {
-        const std::string message = test::LauncherMessage([&] { RunAs(cacheFile, plan); });
+    // A run whose files are served by ServeCutOff, as many as there are workers: afterwards each
+    // partial file holds half of its file, and no worker has come to the files after them.
+    void CutOff(std::string_view cacheFile, const Plan& plan, std::size_t workers = 8) {
+        const std::string message =
+            test::LauncherMessage([&] { RunAs(cacheFile, plan, static_cast<int>(workers)); });
         ASSERT_TRUE(message.ends_with(": Нет доступа к файлам сборки")) << message;
-        for (const PlanFile& file : plan.Files) {
+        for (const PlanFile& file : std::vector(plan.Files.begin(), plan.Files.begin() + workers)) {
             ASSERT_EQ(fs::file_size(Partial(file.Path)), static_cast<std::uintmax_t>(file.Size / 2))
                 << file.Path << " was not cut off";
         }
@@ -811,9 +813,14 @@ TEST_F(PlanRunnerPartialsTest, RemovesThePartialFilesOfEarlierPlansItDoesNotResu
         ServeCutOff(path, content);
         files.push_back(File(path, content));
     }
+    // The player's own file is named like the partial file of one more file of the plan, which the
+    // run never comes to.
     WriteFile(game / "notes.part", "the player's");
     WriteFile(game / "f12.bin.part", "not the launcher's");
-    CutOff(Content::StateFile, PlanOf(files));
+    server.Serve("notes", Served{"notes"});
+    files.push_back(File("notes", "notes"));
+    CutOff(Content::StateFile, PlanOf(files), 4);
+    EXPECT_TRUE(server.Ranges("notes").empty());
 
     server.Serve("keep.bin", Served{content});
     Run(PlanOf({File("keep.bin", content)}));
@@ -833,8 +840,8 @@ TEST_F(PlanRunnerPartialsTest, TheBuildAndTheVanillaFilesKeepToTheirOwnPartialFi
     ServeCutOff("b1.bin", content);
     ServeCutOff("b2.bin", content);
     ServeCutOff("assets/v.bin", content, Content::MojangStateFile);
-    CutOff(Content::StateFile, PlanOf({File("b1.bin", content), File("b2.bin", content)}));
-    CutOff(Content::MojangStateFile, PlanOf({File("assets/v.bin", content)}));
+    CutOff(Content::StateFile, PlanOf({File("b1.bin", content), File("b2.bin", content)}), 2);
+    CutOff(Content::MojangStateFile, PlanOf({File("assets/v.bin", content)}), 1);
 
     // A build sync that resumes b2.bin (and is refused at once): b1.bin's partial file goes.
     server.Serve("b2.bin", Served{content, Served::Fault::Status, 403});
