@@ -158,6 +158,10 @@ Plan MakePlan(const std::string& gameDir, const Manifest& manifest, bool force, 
         std::string path;
         try {
             path = SafePath::Normalize(file.TargetRelativePath);
+        } catch (const SafePath::NameTooLong&) {
+            // No file can have that name: refused before anything is fetched, instead of a download
+            // that could never be put in place.
+            throw;
         } catch (const LauncherException&) {
             plan.Skipped.push_back(file.TargetRelativePath + ": некорректный путь");
             continue;

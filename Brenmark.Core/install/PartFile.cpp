@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <mutex>
 
-#include "install/HashCache.h"
 #include "model/Hasher.h"
+#include "model/SafePath.h"
 
 namespace brenmark::Content {
 
@@ -27,15 +27,17 @@ std::mutex& NameLock() {
 
 }  // namespace
 
-std::string PartialPath(const std::string& target) {
-    constexpr std::size_t nameMax = 255;  // bytes in one name, on every file system we install to
+std::string PartialPath(const std::string& target, unsigned variant) {
     constexpr std::string_view suffix = ".part";
     const std::size_t start = target.rfind('/') + 1;  // 0 without a folder
     const std::string_view name = std::string_view(target).substr(start);
-    if (name.size() + suffix.size() <= nameMax) return target + std::string(suffix);
-    const std::string digest = Hasher::Of(Hasher::Kind::Sha256, name).substr(0, 16);
-    std::size_t cut = nameMax - suffix.size() - digest.size() - 1;
-    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+    if (variant == 0 && name.size() + suffix.size() <= SafePath::NameMax) return target + std::string(suffix);
+    const std::string digest =
+        Hasher::Of(Hasher::Kind::Sha256,
+                   variant == 0 ? std::string(name) : std::string(name) + "~" + std::to_string(variant))
+            .substr(0, 16);
+    std::size_t cut = std::min(name.size(), SafePath::NameMax - suffix.size() - digest.size() - 1);
+    while (cut > 0 && cut < name.size() && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
         --cut;  // not inside a UTF-8 sequence
     return target.substr(0, start + cut) + "~" + digest + std::string(suffix);
 }
@@ -131,17 +133,14 @@ void PartFile::Remove() {
     fd_.Reset();
 }
 
-int PartFile::MoveTo(const std::string& target, std::optional<std::int64_t>* mtime) {
+int PartFile::MoveTo(const std::string& target) {
     Flush();
-    struct stat info {};
-    const bool known = mtime && ::fstat(fd_.Get(), &info) == 0;
     {
         const std::lock_guard guard(NameLock());
         if (!NameHoldsMine()) FileIo::Throw(EBUSY, path_);
         if (::rename(path_.c_str(), target.c_str()) != 0) return errno;
     }
     fd_.Reset();
-    if (known) *mtime = MtimeOf(info);
     return 0;
 }
 

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,15 +16,16 @@ namespace Content {
 
 // The partial file of `target`: "<target>.part", beside it. A name with no room for the suffix keeps
 // its head and gets a digest of the whole name instead, "<head>~<16 hex digits>.part", still one name
-// per target, so that it is resumed.
-std::string PartialPath(const std::string& target);
+// per target, so that it is resumed. Each `variant` above 0 gives another name of that second form,
+// for a target whose usual one belongs to another file (see PartialNames).
+std::string PartialPath(const std::string& target, unsigned variant = 0);
 
 // The partial download, opened and locked by one attempt for its whole life: a second writer of the
 // same file fails instead of interleaving with it, and nobody can change the bytes between the hash
-// check and the move over the target. Its name is only a name: another entry of the plan may install
-// its own file under it (a manifest listing both "x" and "x.part"), so every step that acts on the
-// name first makes sure, under one lock of the process, that the name still holds the file this
-// attempt locked. Whatever fails, the file holds an exact prefix of the download.
+// check and the move over the target. Its name is only a name: a run never picks another of its
+// files' names (PartialNames), but anything else may put a file under it meanwhile, so every step
+// that acts on the name first makes sure, under one lock of the process, that the name still holds
+// the file this attempt locked. Whatever fails, the file holds an exact prefix of the download.
 class PartFile {
   public:
     // Opens or creates the file at `path`. `block` collects small pieces into large writes; it is the
@@ -53,9 +53,8 @@ class PartFile {
     void Remove();
     // One rename: the target is replaced whole or not at all, and only by the file this attempt
     // wrote and hashed. Fails (EBUSY) when the name no longer holds it. Returns the failure of the
-    // rename (EISDIR: a folder is in the way); the file then stays for the next attempt. `mtime`,
-    // when given, receives the file's modification time as it went into place.
-    int MoveTo(const std::string& target, std::optional<std::int64_t>* mtime = nullptr);
+    // rename (EISDIR: a folder is in the way); the file then stays for the next attempt.
+    int MoveTo(const std::string& target);
 
   private:
     bool NameHoldsMine() const;

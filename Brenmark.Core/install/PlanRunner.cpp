@@ -1,5 +1,6 @@
 #include "install/PlanRunner.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include "install/BuildPlan.h"
 #include "install/HashCache.h"
 #include "install/PartFile.h"
+#include "install/PartialRecord.h"
 #include "model/Cancellation.h"
 #include "model/FileIo.h"
 #include "model/Hasher.h"
@@ -107,56 +109,22 @@ class KnownFolders {
     std::unordered_set<std::string> folders_;
 };
 
-// One attempt at one file; see DownloadFileAsync. `folders` and `installed` may be null; `installed`
-// receives the installed file's modification time.
-void DownloadOne(HttpClient& http, const std::optional<std::string>& baseUrl, const std::string& gameDir,
-                 const PlanFile& file, const ByteCallback& onBytes, std::stop_token token,
-                 KnownFolders* folders, std::string& block, std::optional<std::int64_t>* installed) {
-    const std::string target = SafePath::Join(gameDir, file.Path);
-    const std::string parent = fs::path(target).parent_path().string();
-    if (!folders || !folders->Contains(parent)) {
-        if (!SafePath::IsInside(gameDir, target)) {
-            throw LauncherException("Путь выходит за пределы папки игры: " + file.Path);
-        }
-        fs::create_directories(parent);
-        if (folders) folders->Add(parent);
-    }
-
-    PartFile part(PartialPath(target), block);
-    Hasher hasher(Hasher::KindFor(file.Hash));
-    std::int64_t existing = part.Length();
-    if (existing > file.Size) {
-        part.Truncate();
-        existing = 0;
-    }
-    if (existing >= file.Size && file.Size != 0) {
-        // Complete from an earlier attempt: verified without a request.
-        onBytes(existing);
-        ThrowIfCancellationRequested(token);
-        part.HashInto(hasher);
-    } else {
-        Fetch(http, AddressOf(baseUrl, file), file, part, hasher, existing, onBytes, token);
-        ThrowIfCancellationRequested(token);
-    }
-
-    if (hasher.Finish() != file.Hash) {
-        part.Remove();
-        throw LauncherException(file.Path + ": контрольная сумма не совпала, файл будет скачан заново");
-    }
-    if (const int err = part.MoveTo(target, installed)) {
-        if (err == EISDIR) throw LauncherException(file.Path + ": на месте файла лежит папка");
-        FileIo::Throw(err, target);
-    }
-    if (file.Exec) MakeExecutable(target);
-}
-
 using Clock = std::chrono::steady_clock;
 
 // The state that the workers of one run share.
 struct Run {
     Run(HttpClient& client, const std::optional<std::string>& base, std::string dir, const Plan& p,
-        const ProgressCallback& callback)
-        : http(client), baseUrl(base), gameDir(std::move(dir)), plan(p), progress(callback) {}
+        const ProgressCallback& callback, std::string_view cacheFile)
+        : http(client),
+          baseUrl(base),
+          gameDir(std::move(dir)),
+          plan(p),
+          progress(callback),
+          cache(LoadCache(gameDir, cacheFile)),
+          partials(PartialNames(plan, cache)),
+          record(gameDir, cacheFile, partials),
+          installed(plan.Files.size(), 0),
+          absent(plan.Files.size(), 0) {}
 
     HttpClient& http;
     const std::optional<std::string>& baseUrl;
@@ -172,8 +140,15 @@ struct Run {
     std::mutex errorLock;
     std::optional<LauncherException> firstError;
     KnownFolders folders;
-    // Per plan file, written by the worker that installed it: its time for the hash cache.
-    std::vector<std::optional<std::int64_t>> installed;
+    // The hash cache as the planning left it; the installed files are added at the end.
+    HashCache cache;
+    // Per plan file, the relative path of its partial file.
+    const std::vector<std::string> partials;
+    PartialRecord record;
+    // Per plan file, each written only by the worker that has the file: it went into place; it is the
+    // player's own file, and the server does not have it.
+    std::vector<std::uint8_t> installed;
+    std::vector<std::uint8_t> absent;
 
     std::chrono::milliseconds Elapsed() const {
         return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
@@ -203,6 +178,55 @@ struct Run {
     }
 };
 
+// One attempt at one file; see DownloadFileAsync. `run` is null for a download on its own; else
+// `index` is the file's place in its plan.
+void DownloadOne(HttpClient& http, const std::optional<std::string>& baseUrl, const std::string& gameDir,
+                 const PlanFile& file, const ByteCallback& onBytes, std::stop_token token, std::string& block,
+                 Run* run, std::size_t index) {
+    const std::string target = SafePath::Join(gameDir, file.Path);
+    const std::string parent = fs::path(target).parent_path().string();
+    if (!run || !run->folders.Contains(parent)) {
+        if (!SafePath::IsInside(gameDir, target)) {
+            throw LauncherException("Путь выходит за пределы папки игры: " + file.Path);
+        }
+        fs::create_directories(parent);
+        if (run) run->folders.Add(parent);
+    }
+
+    // A run's partial file has the name the run chose for it, in the target's folder.
+    std::string partial = run ? target.substr(0, target.rfind('/') + 1) +
+                                    run->partials[index].substr(run->partials[index].rfind('/') + 1)
+                              : PartialPath(target);
+    if (run) run->record.Add(index);
+    PartFile part(std::move(partial), block);
+    Hasher hasher(Hasher::KindFor(file.Hash));
+    std::int64_t existing = part.Length();
+    if (existing > file.Size) {
+        part.Truncate();
+        existing = 0;
+    }
+    if (existing >= file.Size && file.Size != 0) {
+        // Complete from an earlier attempt: verified without a request.
+        onBytes(existing);
+        ThrowIfCancellationRequested(token);
+        part.HashInto(hasher);
+    } else {
+        Fetch(http, AddressOf(baseUrl, file), file, part, hasher, existing, onBytes, token);
+        ThrowIfCancellationRequested(token);
+    }
+
+    if (hasher.Finish() != file.Hash) {
+        part.Remove();
+        throw LauncherException(file.Path + ": контрольная сумма не совпала, файл будет скачан заново");
+    }
+    if (const int err = part.MoveTo(target)) {
+        if (err == EISDIR) throw LauncherException(file.Path + ": на месте файла лежит папка");
+        FileIo::Throw(err, target);
+    }
+    if (run) run->installed[index] = 1;
+    if (file.Exec) MakeExecutable(target);
+}
+
 bool IsCancellation(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
@@ -230,7 +254,7 @@ void DownloadWorker(Run& run, std::size_t index, std::string& block) {
                     run.doneBytes += n;
                     run.Report(false);
                 },
-                token, &run.folders, block, &run.installed[index]);
+                token, block, &run, index);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -247,6 +271,7 @@ void DownloadWorker(Run& run, std::size_t index, std::string& block) {
         const std::string_view message = error.what();
         if (IsPreserved(file.Path) && Text::Contains(message, "не найден")) {
             // The player's own file simply stays absent.
+            run.absent[index] = 1;
             run.doneBytes += file.Size;
             ++run.doneFiles;
             run.Report(false);
@@ -269,26 +294,67 @@ std::string ResolveGameDir(const std::string& gameDir) {
     return full;
 }
 
+// A regular file (links followed) at the checked relative `path`, looked up inside the opened game
+// folder: a shorter walk for the kernel than the full path.
+bool IsFileIn(const FileIo::UniqueFd& folder, const std::string& gameDir, const std::string& path,
+              struct stat& info) {
+    if (!folder) return FileIo::IsFile(SafePath::Join(gameDir, path), &info);
+    const std::size_t start = path.find_first_not_of('/');
+    return start != std::string::npos && ::fstatat(folder.Get(), path.c_str() + start, &info, 0) == 0 &&
+           S_ISREG(info.st_mode);
+}
+
+std::size_t Workers(int parallelism, const Plan& plan) {
+    return std::min<std::size_t>(static_cast<std::size_t>(parallelism), plan.Files.size());
+}
+
+// Calls `each` (which must not throw) with every index below `count`, on `threads` threads, this one
+// among them.
+template <typename Each>
+void InParallel(std::size_t threads, std::size_t count, const Each& each) {
+    constexpr std::size_t chunk = 64;
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t from; (from = next.fetch_add(chunk)) < count;) {
+            for (std::size_t i = from; i < std::min(from + chunk, count); ++i)
+                each(i);
+        }
+    };
+    std::vector<std::jthread> helpers;
+    for (std::size_t t = 1; t < threads; ++t)
+        helpers.emplace_back(work);
+    work();
+}
+
 }  // namespace
 
-std::int64_t PartialBytes(const std::string& gameDir, const Plan& plan) {
+std::int64_t PartialBytes(const std::string& gameDir, const Plan& plan, std::string_view cacheFile) {
+    const std::vector<std::string> names = PartialNames(plan, LoadCache(gameDir, cacheFile));
     std::int64_t total = 0;
-    for (const PlanFile& file : plan.Files) {
+    for (std::size_t i = 0; i < plan.Files.size(); ++i) {
         struct stat info {};
-        const std::string part = PartialPath(SafePath::Join(gameDir, file.Path));
+        const std::string part = SafePath::Join(gameDir, names[i]);
         // A longer one is deleted and its file fetched whole.
-        if (::lstat(part.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= file.Size) {
+        if (::lstat(part.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            info.st_size <= plan.Files[i].Size) {
             total = SaturatingAdd(total, static_cast<std::int64_t>(info.st_size));
         }
     }
     return total;
 }
 
+void RemoveStalePartials(const std::string& gameDir, const Plan& plan, std::string_view cacheFile) {
+    const std::string dir = ResolveGameDir(gameDir);
+    const HashCache cache = LoadCache(dir, cacheFile);
+    const std::vector<std::string> names = PartialNames(plan, cache);
+    PartialRecord(dir, cacheFile, names).RemoveStale(plan, cache);
+}
+
 void DownloadFileAsync(HttpClient& http, const std::optional<std::string>& baseUrl,
                        const std::string& gameDir, const PlanFile& file, const ByteCallback& onBytes,
                        std::stop_token token) {
     std::string block;
-    DownloadOne(http, baseUrl, gameDir, file, onBytes, std::move(token), nullptr, block, nullptr);
+    DownloadOne(http, baseUrl, gameDir, file, onBytes, std::move(token), block, nullptr, 0);
 }
 
 Progress RunPlanAsync(HttpClient& http, const std::optional<std::string>& baseUrl, const std::string& gameDir,
@@ -297,10 +363,12 @@ Progress RunPlanAsync(HttpClient& http, const std::optional<std::string>& baseUr
     if (!progress) throw std::invalid_argument("progress: a callback is required");
     if (parallelism <= 0) throw std::invalid_argument("parallelism: must be positive");
 
-    Run run(http, baseUrl, ResolveGameDir(gameDir), plan, progress);
-    run.installed.resize(plan.Files.size());
+    Run run(http, baseUrl, ResolveGameDir(gameDir), plan, progress, cacheFile);
     const std::stop_callback link(token, [&] { run.stop.request_stop(); });
     run.Report(true);
+    // What earlier runs left and this one does not resume only takes room.
+    run.record.RemoveStale(plan, run.cache);
+    run.record.RecordAhead();
 
     // Workers take files in plan order until the list ends or the run is cancelled.
     std::atomic<std::size_t> next{0};
@@ -325,8 +393,7 @@ Progress RunPlanAsync(HttpClient& http, const std::optional<std::string>& baseUr
         }
     };
     {
-        const std::size_t count =
-            std::min<std::size_t>(static_cast<std::size_t>(parallelism), plan.Files.size());
+        const std::size_t count = Workers(parallelism, plan);
         std::vector<std::jthread> workers;
         workers.reserve(count);
         for (std::size_t i = 0; i < count; ++i)
@@ -350,21 +417,31 @@ Progress RunPlanAsync(HttpClient& http, const std::optional<std::string>& baseUr
         }
     }
 
-    // Installed files are recorded with their planned hash: no second read. Their status was taken
-    // from the open file before its rename, so only the rest need a look-up here.
-    HashCache cache = LoadCache(run.gameDir, cacheFile);
+    // Every file of the plan must be in place now, but for the player's own files that the server
+    // does not have. The one look at each file, by as many threads as fetched them, also gives its
+    // time for the hash cache, where it is recorded with its planned hash: no second read.
+    const FileIo::UniqueFd folder(::open(run.gameDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    std::vector<std::optional<std::int64_t>> times(plan.Files.size());
+    InParallel(Workers(parallelism, plan), plan.Files.size(), [&](std::size_t i) {
+        struct stat info {};
+        if (!run.absent[i] && IsFileIn(folder, run.gameDir, plan.Files[i].Path, info))
+            times[i] = MtimeOf(info);
+    });
+    std::optional<LauncherException> missing;
     for (std::size_t i = 0; i < plan.Files.size(); ++i) {
         const PlanFile& file = plan.Files[i];
-        struct stat info {};
-        if (run.installed[i]) {
-            cache.Files.insert_or_assign(file.Path, Known{file.Size, *run.installed[i], file.Hash});
-        } else if (FileIo::IsFile(SafePath::Join(run.gameDir, file.Path), &info)) {
-            cache.Files.insert_or_assign(file.Path, Known{file.Size, MtimeOf(info), file.Hash});
+        if (run.absent[i]) continue;
+        if (times[i]) {
+            run.cache.Files.insert_or_assign(file.Path, Known{file.Size, *times[i], file.Hash});
+        } else if (!missing) {
+            missing.emplace(file.Path + ": файл исчез после установки");
         }
     }
     for (const std::string& path : plan.Delete)
-        cache.Files.erase(path);
-    SaveCache(run.gameDir, cache, cacheFile);
+        run.cache.Files.erase(path);
+    SaveCache(run.gameDir, run.cache, cacheFile);
+    run.record.Finish(run.installed);
+    if (missing) throw *missing;
 
     Progress result;
     result.DoneFiles = run.doneFiles.load();

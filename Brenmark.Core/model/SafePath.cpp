@@ -54,6 +54,10 @@ void CheckedSegments(std::string_view relativePath, Each&& each) {
         const std::string_view segment =
             rest.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
         if (BadSegment(segment)) throw fail();
+        // Within 255 characters, but not within 255 bytes (128 Cyrillic letters).
+        if (segment.size() > NameMax) {
+            throw NameTooLong("Слишком длинное имя файла: " + std::string(relativePath));
+        }
         each(segment);
         if (slash == std::string_view::npos) break;
         start = slash + 1;

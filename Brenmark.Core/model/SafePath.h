@@ -1,13 +1,27 @@
 #pragma once
 // Relative paths that come from a server are untrusted: they are split into checked segments,
 // joined under a root, and checked against symbolic links before anything is written.
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "model/LauncherException.h"
+
 namespace brenmark::SafePath {
 
-// Throws LauncherException "Некорректный путь: <path>" for a bad path.
+// The longest name, in bytes, that the file systems we install to take.
+inline constexpr std::size_t NameMax = 255;
+
+// A path whose segments are valid but one of them is longer than NameMax bytes: no file can ever
+// have that name.
+class NameTooLong : public LauncherException {
+  public:
+    using LauncherException::LauncherException;
+};
+
+// Throws LauncherException "Некорректный путь: <path>" for a bad path, and NameTooLong
+// "Слишком длинное имя файла: <path>" for an otherwise valid one with a segment over NameMax bytes.
 std::vector<std::string> Segments(std::string_view relativePath);
 // Only the check of Segments, without the copies.
 void Check(std::string_view relativePath);

@@ -129,12 +129,16 @@ Progress LauncherService::SyncAsync(const std::optional<std::string>& dir, bool 
         const Engine engine = PlanEngine(manifest);
         ThrowIfCancellationRequested(token);
         const Plan plan = Content::MakePlan(folder, manifest, verify, engine);
-        // Bytes already waiting in partial files are resumed, not fetched again; they are looked up
-        // only when the whole plan would not fit.
-        const auto free = FreeBytesOf(folder);
-        if (free && *free - DiskMargin < plan.DownloadBytes &&
-            *free - DiskMargin < plan.DownloadBytes - Content::PartialBytes(folder, plan)) {
-            throw LauncherException("Недостаточно места на диске");
+        // Bytes already waiting in partial files are resumed, not fetched again, and those of other
+        // plans go; both are looked at only when the whole plan would not fit.
+        auto free = FreeBytesOf(folder);
+        if (free && *free - DiskMargin < plan.DownloadBytes) {
+            Content::RemoveStalePartials(folder, plan, Content::StateFile);
+            free = FreeBytesOf(folder);
+            if (free && *free - DiskMargin <
+                            plan.DownloadBytes - Content::PartialBytes(folder, plan, Content::StateFile)) {
+                throw LauncherException("Недостаточно места на диске");
+            }
         }
         Progress progress = Content::RunPlanAsync(net->Http, FilesUri, folder, plan, onProgress, token,
                                                   Content::StateFile, DownloadWorkers);

@@ -515,6 +515,19 @@ TEST(MojangFilesVersionFiles, Failures) {
     }
 }
 
+// A library whose name no file can have (256 bytes in 128 characters) is refused before anything of
+// the vanilla files is fetched.
+TEST(MojangFilesVersionFiles, RefusesANameNoFileCanHave) {
+    std::string name;
+    for (int i = 0; i < 128; ++i)
+        name += "Ж";
+    const std::string lib = R"({"path":"a/)" + name + R"(","url":"https://m.example/b.jar","sha1":")" +
+                            std::string(40, 'c') + R"(","size":1})";
+    EXPECT_EQ(
+        LauncherMessage([&] { MojangFiles::VersionFiles(DescriptionWith(lib), "1.0", "linux", "x64"); }),
+        "Слишком длинное имя файла: libraries/a/" + name);
+}
+
 TEST(MojangFilesAssetFiles, ListsSizedObjectsUnderTheBase) {
     const std::string a = std::string(40, 'A');
     const std::string b = "0b" + std::string(38, 'f');

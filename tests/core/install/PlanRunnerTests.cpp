@@ -15,11 +15,13 @@
 #include <thread>
 
 #include "Digest.h"
+#include "Failures.h"
 #include "FileSizeLimit.h"
 #include "TempDir.h"
 #include "TestServer.h"
 #include "install/HashCache.h"
 #include "install/PartFile.h"
+#include "install/PartialRecord.h"
 #include "install/PlanRunner.h"
 #include "model/Text.h"
 #include "net/HttpClient.h"
@@ -756,6 +758,194 @@ TEST_F(PlanRunnerTest, RunsInTheTargetOfALinkedGameFolder) {
         Content::StateFile, 2);
     EXPECT_EQ(ReadFile(real / "a/f.bin"), "content");
     EXPECT_TRUE(fs::exists(real / ".brenmark/state.json"));
+}
+
+namespace {
+
+// Runs cut off as by a kill, and what they leave behind.
+class PlanRunnerPartialsTest : public PlanRunnerTest {
+  protected:
+    // Serves the file so that a run is cut off after its first attempt: half the file arrives, then
+    // every later request is refused, which ends the run. By the time the request arrives, the
+    // partial file exists and the record of the run with `cacheFile` already lists it.
+    void ServeCutOff(const std::string& path, const std::string& content,
+                     std::string_view cacheFile = Content::StateFile) {
+        const fs::path record = game / Content::PartialRecordFile(cacheFile);
+        const std::string partial = Content::PartialPath(path);
+        server.Serve(
+            path,
+            Served{content, Served::Fault::EndsEarly, 500, 1 << 30, [=, this] {
+                       EXPECT_TRUE(fs::exists(game / partial)) << partial;
+                       EXPECT_NE(("\n" + ReadFile(record)).find("\n" + partial + "\n"), std::string::npos)
+                           << partial << " was made before it was recorded";
+                       server.Serve(path, Served{content, Served::Fault::Status, 403});
+                   }});
+    }
+    Progress RunAs(std::string_view cacheFile, const Plan& plan, int parallelism = 8) {
+        return Content::RunPlanAsync(http, server.Base(), game.Str(), plan, recorder.Callback(), {},
+                                     cacheFile, parallelism);
+    }
+    // A run whose files are served by ServeCutOff, as many as there are workers: afterwards each
+    // partial file holds half of its file, and no worker has come to the files after them.
+    void CutOff(std::string_view cacheFile, const Plan& plan, std::size_t workers = 8) {
+        const std::string message =
+            test::LauncherMessage([&] { RunAs(cacheFile, plan, static_cast<int>(workers)); });
+        ASSERT_TRUE(message.ends_with(": Нет доступа к файлам сборки")) << message;
+        for (const PlanFile& file : std::vector(plan.Files.begin(), plan.Files.begin() + workers)) {
+            ASSERT_EQ(fs::file_size(Partial(file.Path)), static_cast<std::uintmax_t>(file.Size / 2))
+                << file.Path << " was not cut off";
+        }
+    }
+    fs::path Partial(const std::string& path) const { return game / Content::PartialPath(path); }
+};
+
+}  // namespace
+
+// A sync cut off while it downloads, then a build without those files: the next run removes the
+// partial files it does not resume, of any name, and no file the launcher did not make.
+TEST_F(PlanRunnerPartialsTest, RemovesThePartialFilesOfEarlierPlansItDoesNotResume) {
+    const std::string content = Bytes(70'000, 16);
+    const std::vector<std::string> earlier{"f10.bin", "f11.bin", "sub/" + std::string(247, 'l') + ".bin",
+                                           "keep.bin"};
+    ASSERT_NE(Content::PartialPath(earlier[2]), earlier[2] + ".part") << "set-up: not a long name";
+    std::vector<PlanFile> files;
+    for (const std::string& path : earlier) {
+        ServeCutOff(path, content);
+        files.push_back(File(path, content));
+    }
+    // The player's own file is named like the partial file of one more file of the plan, which the
+    // run never comes to.
+    WriteFile(game / "notes.part", "the player's");
+    WriteFile(game / "f12.bin.part", "not the launcher's");
+    server.Serve("notes", Served{"notes"});
+    files.push_back(File("notes", "notes"));
+    CutOff(Content::StateFile, PlanOf(files), 4);
+    EXPECT_TRUE(server.Ranges("notes").empty());
+
+    server.Serve("keep.bin", Served{content});
+    Run(PlanOf({File("keep.bin", content)}));
+    EXPECT_TRUE(ReadFile(game / "keep.bin") == content) << "content differs";
+    EXPECT_EQ(server.Ranges("keep.bin").back(), "bytes=35000-");  // resumed, not removed
+    for (const std::string& path : {earlier[0], earlier[1], earlier[2]})
+        EXPECT_FALSE(fs::exists(Partial(path))) << path;
+    EXPECT_EQ(ReadFile(game / "notes.part"), "the player's");
+    EXPECT_EQ(ReadFile(game / "f12.bin.part"), "not the launcher's");
+    EXPECT_FALSE(fs::exists(game / Content::PartialRecordFile(Content::StateFile)));
+}
+
+// The build's sync and the vanilla files' run each have their own record: neither removes the
+// other's partial files, which the other would resume.
+TEST_F(PlanRunnerPartialsTest, TheBuildAndTheVanillaFilesKeepToTheirOwnPartialFiles) {
+    const std::string content = Bytes(70'000, 17);
+    ServeCutOff("b1.bin", content);
+    ServeCutOff("b2.bin", content);
+    ServeCutOff("assets/v.bin", content, Content::MojangStateFile);
+    CutOff(Content::StateFile, PlanOf({File("b1.bin", content), File("b2.bin", content)}), 2);
+    CutOff(Content::MojangStateFile, PlanOf({File("assets/v.bin", content)}), 1);
+
+    // A build sync that resumes b2.bin (and is refused at once): b1.bin's partial file goes.
+    server.Serve("b2.bin", Served{content, Served::Fault::Status, 403});
+    EXPECT_EQ(test::LauncherMessage([&] { Run(PlanOf({File("b2.bin", content)})); }),
+              "b2.bin: Нет доступа к файлам сборки");
+    EXPECT_FALSE(fs::exists(Partial("b1.bin")));
+    EXPECT_EQ(fs::file_size(Partial("b2.bin")), 35'000u);
+    EXPECT_EQ(fs::file_size(Partial("assets/v.bin")), 35'000u);
+
+    RunAs(Content::MojangStateFile, PlanOf({}));
+    EXPECT_FALSE(fs::exists(Partial("assets/v.bin")));
+    EXPECT_EQ(fs::file_size(Partial("b2.bin")), 35'000u);
+}
+
+// A plan with "x" and "x.part": each file has a partial file of its own, so neither takes the
+// other's file for its partial one (and truncates, resumes or deletes it). "x.part" goes first and
+// lies in place when "x" starts.
+TEST_F(PlanRunnerPartialsTest, AFileNamedLikeAnotherOnesPartialFileIsInstalledToo) {
+    const std::string a = Bytes(1000, 18);
+    const std::pair<const char*, std::string> cases[] = {
+        {"same size", Bytes(1000, 19)}, {"larger", Bytes(1500, 20)}, {"smaller", Bytes(600, 21)}};
+    int n = 0;
+    for (const auto& [name, other] : cases) {
+        SCOPED_TRACE(name);
+        const std::string path = "c" + std::to_string(n++) + "/a.bin";
+        server.Serve(path, Served{a});
+        server.Serve(path + ".part", Served{other});
+        const Plan plan = PlanOf({File(path + ".part", other), File(path, a)});
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            Run(plan, {}, 1);
+            EXPECT_TRUE(ReadFile(game / path) == a) << "content differs";
+            EXPECT_TRUE(ReadFile(game / (path + ".part")) == other) << "content differs";
+        }
+        EXPECT_EQ(server.Ranges(path), (std::vector<std::string>{"", ""}));
+    }
+}
+
+// An installed file named like the partial file of one the plan fetches is no partial file.
+TEST_F(PlanRunnerPartialsTest, APartialFileNeverTakesTheNameOfAnInstalledFile) {
+    const std::string x = Bytes(1000, 22);
+    const std::string installed = Bytes(2000, 23);
+    WriteFile(game / "x.part", installed);
+    struct stat info {};
+    ASSERT_EQ(::stat((game / "x.part").c_str(), &info), 0);
+    HashCache cache;
+    cache.Files["x.part"] = Known{2000, Content::MtimeOf(info), test::Sha256Hex(installed)};
+    Content::SaveCache(game.Str(), cache, Content::StateFile);
+    server.Serve("x", Served{x});
+
+    Run(PlanOf({File("x", x)}));
+    EXPECT_TRUE(ReadFile(game / "x") == x) << "content differs";
+    EXPECT_TRUE(ReadFile(game / "x.part") == installed) << "the installed file was touched";
+    EXPECT_EQ(server.Ranges("x"), std::vector<std::string>{""});
+}
+
+// Whatever the record holds, only a regular file the launcher made, inside the game folder, goes;
+// a record that cannot be read only loses the clean-up.
+TEST_F(PlanRunnerPartialsTest, ARecordLeadsToNoFileTheLauncherDidNotMake) {
+    TempDir outside;
+    WriteFile(outside / "victim.part", "keep");
+    fs::create_directory_symlink(outside.Path(), game / "linked");
+    fs::create_symlink(outside / "victim.part", game / "link.part");
+    fs::create_directories(game / "folder.part");
+    for (const char* name : {"notes.txt", "installed.part", "cut.part"})
+        WriteFile(game / name, "keep");
+    struct stat info {};
+    ASSERT_EQ(::stat((game / "installed.part").c_str(), &info), 0);
+    HashCache cache;
+    cache.Files["installed.part"] = Known{4, Content::MtimeOf(info), test::Sha256Hex("keep")};
+    Content::SaveCache(game.Str(), cache, Content::StateFile);
+    WriteFile(game / "stale.part", "made by a run cut off");
+    const fs::path record = game / Content::PartialRecordFile(Content::StateFile);
+    WriteFile(record, "../victim.part\n" + (outside / "victim.part").string() +
+                          "\nlinked/victim.part\nlink.part\nfolder.part\nnotes.txt\ninstalled.part\n"
+                          "a/../cut.part\nbad\x01name.part\n\n\xff\xfe.part\nstale.part\ncut.part");
+
+    Run(PlanOf({}));
+    EXPECT_FALSE(fs::exists(game / "stale.part"));
+    EXPECT_EQ(ReadFile(outside / "victim.part"), "keep");
+    EXPECT_TRUE(fs::is_symlink(game / "link.part"));
+    EXPECT_TRUE(fs::is_directory(game / "folder.part"));
+    for (const char* name : {"notes.txt", "installed.part", "cut.part"})
+        EXPECT_EQ(ReadFile(game / name), "keep") << name;
+    EXPECT_FALSE(fs::exists(record));
+
+    // A folder in the record's place.
+    fs::create_directories(record);
+    server.Serve("f.bin", Served{"content"});
+    Run(PlanOf({File("f.bin", "content")}));
+    EXPECT_EQ(ReadFile(game / "f.bin"), "content");
+}
+
+// A file that goes after it was installed (here another program removes it while the run goes on)
+// fails the run instead of a success without it.
+TEST_F(PlanRunnerPartialsTest, ARunSucceedsOnlyWithEveryFileInPlace) {
+    server.Serve("a.bin", Served{"a"});
+    server.Serve("b.bin",
+                 Served{"b", Served::Fault::None, 500, 1 << 30, [&] { fs::remove(game / "a.bin"); }});
+    const Plan plan = PlanOf({File("a.bin", "a"), File("b.bin", "b")});
+    EXPECT_EQ(test::LauncherMessage([&] { Run(plan, {}, 1); }), "a.bin: файл исчез после установки");
+    EXPECT_EQ(ReadFile(game / "b.bin"), "b");
+    // The files in place are recorded all the same.
+    EXPECT_TRUE(Content::LoadCache(game.Str(), Content::StateFile).Files.contains("b.bin"));
 }
 
 }  // namespace brenmark

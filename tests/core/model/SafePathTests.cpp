@@ -28,9 +28,9 @@ TEST(SafePath, ValidPathsGiveTheirSegments) {
     EXPECT_EQ(SafePath::Segments("///a"), (Segs{"a"}));
     EXPECT_EQ(SafePath::Segments(".hidden/a..b/-x_ y"), (Segs{".hidden", "a..b", "-x_ y"}));
     EXPECT_EQ(SafePath::Segments("моды/файл.jar"), (Segs{"моды", "файл.jar"}));
-    // Limits count UTF-16 units: 255 Cyrillic letters are 510 bytes but pass.
+    // A name takes at most 255 bytes: 127 Cyrillic letters and one more byte.
     EXPECT_EQ(SafePath::Segments(Repeat("a", 255)).size(), 1u);
-    EXPECT_EQ(SafePath::Segments(Repeat("я", 255)).size(), 1u);
+    EXPECT_EQ(SafePath::Segments(Repeat("я", 127) + "a").size(), 1u);
     // 4096 characters in all pass (2048 segments "a/" less the last slash, plus one leading slash).
     EXPECT_EQ(SafePath::Segments("/" + Repeat("a/", 2047) + "a").size(), 2048u);
 }
@@ -86,6 +86,20 @@ TEST(SafePath, BadPathsFailWithThePathAsGiven) {
     EXPECT_NO_THROW(
         SafePath::Segments("a\xc2\xa0"
                            "b/a b"));
+}
+
+// Within 255 characters but over 255 bytes: no file can have the name, and the message says so.
+TEST(SafePath, ANameOverTwoHundredFiftyFiveBytesIsTooLong) {
+    for (const std::string& path : {Repeat("я", 128), "c/" + Repeat("я", 128) + "/x.bin",
+                                    "/" + Repeat("😀", 64), Repeat("a", 254) + "я"}) {
+        try {
+            SafePath::Normalize(path);
+            ADD_FAILURE() << "accepted: " << path;
+        } catch (const SafePath::NameTooLong& e) {
+            EXPECT_EQ(std::string(e.what()), "Слишком длинное имя файла: " + path);
+        }
+        EXPECT_THROW(SafePath::Join("/games", path), SafePath::NameTooLong) << path;
+    }
 }
 
 TEST(SafePath, JoinPutsSegmentsUnderTheRoot) {

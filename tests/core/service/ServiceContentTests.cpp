@@ -10,7 +10,9 @@
 #include "FileSizeLimit.h"
 #include "Programs.h"
 #include "ServiceFixture.h"
+#include "install/HashCache.h"
 #include "install/PartFile.h"
+#include "install/PartialRecord.h"
 #include "launch/Varnesk.h"
 #include "model/Cancellation.h"
 
@@ -392,6 +394,77 @@ TEST_F(ServiceBuildTest, CancelledSyncEndsCancelledAndFreesTheSlot) {
     const std::string other = (home / "other").string();
     service->SyncAsync(other, false, kIgnore);
     EXPECT_EQ(service->GameDir(), other);
+}
+
+// A build that lists "x" and "x.part": every sync that reports success has both in place, byte for
+// byte, whether they come in one sync or "x.part" is installed before "x" is added.
+TEST_F(ServiceBuildTest, AFileAndOneNamedLikeItsPartialFileAreBothInstalled) {
+    Publish(false);
+    const std::string a(100'000, 'a');
+    const std::string aPart(160'000, 'p');
+    community.AddFile("client", "c/a.bin", a);
+    community.AddFile("client", "c/a.bin.part", aPart);
+    const std::string x(50'000, 'x');
+    const std::string xPart(80'000, 'y');
+    community.AddFile("client", "d/x.part", xPart);
+    Start();
+    const fs::path folder = Folder();
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        service->SyncAsync(Folder(), false, kIgnore);
+        EXPECT_TRUE(test::ReadFile(folder / "c/a.bin") == a) << "content differs";
+        EXPECT_TRUE(test::ReadFile(folder / "c/a.bin.part") == aPart) << "missing or changed";
+        fs::remove(folder / "c/a.bin");
+        fs::remove(folder / "c/a.bin.part");
+    }
+
+    // "d/x.part" is installed and up to date when "d/x" comes.
+    community.AddFile("client", "d/x", x);
+    service->SyncAsync(std::nullopt, false, kIgnore);
+    EXPECT_TRUE(test::ReadFile(folder / "d/x") == x) << "content differs";
+    EXPECT_TRUE(test::ReadFile(folder / "d/x.part") == xPart) << "missing or changed";
+    EXPECT_TRUE(service->CheckUpdatesAsync(false).Files.empty());
+}
+
+// A target name of 128 Cyrillic letters is within 255 characters but 256 bytes: no file can have it.
+// Preview and sync refuse it before any request, and the sync leaves nothing of it behind.
+TEST_F(ServiceBuildTest, ANameNoFileCanHaveIsRefusedBeforeAnyRequest) {
+    Publish(false);
+    std::string name;
+    for (int i = 0; i < 128; ++i)
+        name += "Ж";
+    Manifest manifest = community.AddFile("client", "c/long.bin", "served under a short name");
+    manifest.Files.back().TargetRelativePath = "c/" + name;
+    community.SetManifest(manifest);
+    Start();
+
+    const std::string message = "Слишком длинное имя файла: c/" + name;
+    EXPECT_EQ(LauncherMessage([&] { service->PreviewInstallAsync(Folder()); }), message);
+    EXPECT_EQ(LauncherMessage([&] { service->SyncAsync(Folder(), false, kIgnore); }), message);
+    EXPECT_EQ(community.FilesLog(), "");
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(Folder()))
+        left.push_back(fs::relative(entry.path(), Folder()).string());
+    EXPECT_EQ(left, std::vector<std::string>{".brenmark"});
+    EXPECT_EQ(service->GameDir(), std::nullopt);
+}
+
+// Partial files of an earlier build that the sync would remove anyway do not make it too short of
+// room to start.
+TEST_F(ServiceBuildTest, PartialFilesOfAnEarlierBuildLeaveRoomForTheSync) {
+    Publish(false);
+    const fs::path folder = Folder();
+    // What a sync of an earlier build, cut off, left: a partial file this build has no use for.
+    test::WriteFile(folder / "old.bin.part", std::string(100'000, 'o'));
+    test::WriteFile(folder / Content::PartialRecordFile(Content::StateFile), "old.bin.part\n");
+    auto options = Options();
+    options.FreeBytes = [folder](const std::string&) -> std::optional<std::int64_t> {
+        return LauncherService::DiskMargin + 274'000 - (fs::exists(folder / "old.bin.part") ? 100'000 : 0);
+    };
+    service = std::make_unique<LauncherService>(options);
+    service->SyncAsync(Folder(), false, kIgnore);
+    EXPECT_FALSE(fs::exists(folder / "old.bin.part"));
+    EXPECT_EQ(service->GameDir(), Folder());
 }
 
 }  // namespace
