@@ -81,12 +81,7 @@ std::optional<Manifest> ReadInPieces(std::string_view text, Cuts& cuts, bool& fa
 
 void CheckPlan(const Manifest& manifest, Engine engine) {
     const std::string gameDir = fuzz::FreshDir("game");
-    Plan plan;
-    try {
-        plan = Content::MakePlan(gameDir, manifest, false, engine, std::string("linux-x64"));
-    } catch (const SafePath::NameTooLong&) {
-        return;  // a target no file can be named after: the whole plan is refused
-    }
+    const Plan plan = Content::MakePlan(gameDir, manifest, false, engine, std::string("linux-x64"));
     FUZZ_CHECK(plan.DownloadBytes >= 0, "negative download size");
     for (const PlanFile& file : plan.Files) {
         FUZZ_CHECK(SafePath::Normalize(file.Path) == file.Path, file.Path);

@@ -159,9 +159,10 @@ Plan MakePlan(const std::string& gameDir, const Manifest& manifest, bool force, 
         try {
             path = SafePath::Normalize(file.TargetRelativePath);
         } catch (const SafePath::NameTooLong&) {
-            // No file can have that name: refused before anything is fetched, instead of a download
-            // that could never be put in place.
-            throw;
+            // No file can have that name: left out with its cause before anything is fetched, instead
+            // of a download that could never be put in place.
+            plan.Skipped.push_back(file.TargetRelativePath + ": слишком длинное имя файла");
+            continue;
         } catch (const LauncherException&) {
             plan.Skipped.push_back(file.TargetRelativePath + ": некорректный путь");
             continue;

@@ -16,8 +16,7 @@ const std::string& LocalArchitecture();
 const std::string& LocalPlatform();
 
 // What a sync of `gameDir` to `manifest` must fetch, delete and leave out, for one engine. `force`
-// re-hashes every present file. `platform` defaults to LocalPlatform(). Saves the hash cache. Throws
-// SafePath::NameTooLong for a target with a name no file can have.
+// re-hashes every present file. `platform` defaults to LocalPlatform(). Saves the hash cache.
 Plan MakePlan(const std::string& gameDir, const Manifest& manifest, bool force, Engine engine,
               const std::optional<std::string>& platform = std::nullopt);
 

@@ -427,8 +427,9 @@ TEST_F(ServiceBuildTest, AFileAndOneNamedLikeItsPartialFileAreBothInstalled) {
 }
 
 // A target name of 128 Cyrillic letters is within 255 characters but 256 bytes: no file can have it.
-// Preview and sync refuse it before any request, and the sync leaves nothing of it behind.
-TEST_F(ServiceBuildTest, ANameNoFileCanHaveIsRefusedBeforeAnyRequest) {
+// The plan leaves it out with its cause, which the window logs, so nothing of it is requested or
+// reaches the disk.
+TEST_F(ServiceBuildTest, ANameNoFileCanHaveIsLeftOutBeforeAnyRequest) {
     Publish(false);
     std::string name;
     for (int i = 0; i < 128; ++i)
@@ -438,15 +439,15 @@ TEST_F(ServiceBuildTest, ANameNoFileCanHaveIsRefusedBeforeAnyRequest) {
     community.SetManifest(manifest);
     Start();
 
-    const std::string message = "Слишком длинное имя файла: c/" + name;
-    EXPECT_EQ(LauncherMessage([&] { service->PreviewInstallAsync(Folder()); }), message);
-    EXPECT_EQ(LauncherMessage([&] { service->SyncAsync(Folder(), false, kIgnore); }), message);
-    EXPECT_EQ(community.FilesLog(), "");
-    std::vector<std::string> left;
+    const std::vector<std::string> skipped{"c/" + name + ": слишком длинное имя файла"};
+    service->SyncAsync(Folder(), false, kIgnore);
+    EXPECT_EQ(service->GameDir(), Folder());
+    const Plan plan = service->CheckUpdatesAsync(false);
+    EXPECT_TRUE(plan.Files.empty());
+    EXPECT_EQ(plan.Skipped, skipped);
+    EXPECT_EQ(community.FilesLog().find("long.bin"), std::string::npos) << community.FilesLog();
     for (const auto& entry : fs::recursive_directory_iterator(Folder()))
-        left.push_back(fs::relative(entry.path(), Folder()).string());
-    EXPECT_EQ(left, std::vector<std::string>{".brenmark"});
-    EXPECT_EQ(service->GameDir(), std::nullopt);
+        EXPECT_EQ(entry.path().string().find("Ж"), std::string::npos) << entry.path();
 }
 
 // Partial files of an earlier build that the sync would remove anyway do not make it too short of
