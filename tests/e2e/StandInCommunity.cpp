@@ -3,10 +3,10 @@
 // Prints the two server roots, then serves until its standard input closes or it is asked to
 // stop (SIGTERM, SIGINT).
 //
-//   BrenmarkStandIns --home DIR [--signed-in] [--game-seconds S] [--slow-file]
+//   BrenmarkStandIns --home DIR [--signed-in] [--game-hold FILE] [--slow-file]
 //     --signed-in       also signs Steve_01 in and installs the build into DIR/game, with the
 //                       settings in DIR/config/Brenmark/launcher.json (XDG_CONFIG_HOME=DIR/config)
-//     --game-seconds S  the stand-in client runs S seconds after its line (default 0)
+//     --game-hold FILE  the stand-in client keeps running after its line while FILE exists
 //     --slow-file       the build also holds "slow/big.bin" (100,000 bytes), whose first 64 KiB
 //                       come at once and the rest at 2 KiB/s: an install to cancel on the way
 // The client prints "hello from the game", then exits with 0; each start is counted in DIR/runs.
@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     std::filesystem::path home;
     bool signedIn = false;
     bool slowFile = false;
-    int gameSeconds = 0;
+    std::string gameHold;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--home" && i + 1 < argc)
@@ -51,12 +51,12 @@ int main(int argc, char** argv) {
             signedIn = true;
         else if (arg == "--slow-file")
             slowFile = true;
-        else if (arg == "--game-seconds" && i + 1 < argc)
-            gameSeconds = std::stoi(argv[++i]);
+        else if (arg == "--game-hold" && i + 1 < argc)
+            gameHold = argv[++i];
     }
     if (home.empty()) {
         std::fprintf(stderr,
-                     "usage: BrenmarkStandIns --home DIR [--signed-in] [--game-seconds S] [--slow-file]\n");
+                     "usage: BrenmarkStandIns --home DIR [--signed-in] [--game-hold FILE] [--slow-file]\n");
         return 2;
     }
     std::filesystem::create_directories(home);
@@ -66,10 +66,12 @@ int main(int argc, char** argv) {
     community.PublishBuild({{"config/brenmark.toml", 1200}, {"libraries/core.bin", 480000}});
     community.SetNews(
         R"([{"id":"1","title":"Сервер обновлён","summary":"Новая сборка","body":"Подробности","publishedAtUtc":"2026-03-05T10:00:00Z"}])");
-    // The client reads its session, says hello, counts its start and plays for a while.
+    // The client reads its session, says hello, counts its start and plays while the hold file is
+    // there.
     const std::filesystem::path runs = home / "runs";
-    const std::string client = "#!/bin/sh\ncat >/dev/null\necho 'hello from the game'\necho started >>'" +
-                               runs.string() + "'\nsleep " + std::to_string(gameSeconds) + "\nexit 0\n";
+    const std::string client =
+        "#!/bin/sh\ncat >/dev/null\necho 'hello from the game'\necho started >>'" + runs.string() + "'\n" +
+        (gameHold.empty() ? "" : "while [ -e '" + gameHold + "' ]; do sleep 0.1; done\n") + "exit 0\n";
     test::StandInProgram prepare(home / "programs" / "varnesk-prepare", false);
     const std::string platform = Content::LocalPlatform();
     community.AddFile("varnesk", "varnesk/" + platform + "/varnesk-client", client, true, platform);

@@ -56,7 +56,7 @@ start_desktop() {
   xserver=$!
   pids+=($xserver)
   export DISPLAY=$display
-  wait_for 10 xdpyinfo >/dev/null 2>&1 || return 1
+  wait_for 30 xdpyinfo >/dev/null 2>&1 || return 1
   # Windows go where their program puts them, without asking for a placement click. twm's fonts
   # are X core fonts, and Xvfb has only its built-in "fixed": with twm's default fonts it ends at
   # once.
@@ -66,7 +66,7 @@ start_desktop() {
   wm=$!
   pids+=($wm)
   # Without a window manager, minimising and restoring would go unseen: the set-up has failed.
-  if ! wait_for 10 x11 wm-running || ! kill -0 "$wm" 2>/dev/null; then
+  if ! wait_for 30 x11 wm-running || ! kill -0 "$wm" 2>/dev/null; then
     echo "no window manager: $(cat "$work/twm.log")" >&2
     return 1
   fi

@@ -4,6 +4,9 @@
   x11.py wm-running        exit status 0 when a window manager holds the screen's root window
   x11.py close WINDOW      asks WINDOW to close, as a window manager's close button does
   x11.py grab FILE.png     a screenshot of the whole screen
+  x11.py colour WINDOW X Y RRGGBB
+                           exit status 0 when WINDOW shows about that colour at X Y (its own
+                           coordinates), 1 when not or when it is not on the screen
 """
 import ctypes
 import struct
@@ -57,12 +60,18 @@ if not display:
 root = x.XDefaultRootWindow(display)
 
 
-def wm_running():
-    # Only one client may redirect the root window's structure requests: the window manager.
+def collect_errors():
+    """Keeps the X errors that follow in a list instead of ending the program."""
     failed = []
     handler_type = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.POINTER(ErrorEvent))
-    handler = handler_type(lambda _display, error: failed.append(error.contents.error_code) or 0)
-    x.XSetErrorHandler(handler)
+    collect_errors.handler = handler_type(lambda _display, error: failed.append(error.contents.error_code) or 0)
+    x.XSetErrorHandler(collect_errors.handler)
+    return failed
+
+
+def wm_running():
+    # Only one client may redirect the root window's structure requests: the window manager.
+    failed = collect_errors()
     substructure_redirect = 1 << 20
     x.XSelectInput(display, root, substructure_redirect)
     x.XSync(display, 0)
@@ -101,6 +110,17 @@ def grab(path):
                   chunk(b"IDAT", zlib.compress(b"".join(rows), 6)) + chunk(b"IEND", b""))
 
 
+def colour_near(window, px, py, expected):
+    collect_errors()  # a window that is not viewable has no image
+    image = x.XGetImage(display, window, px, py, 1, 1, 0xFFFFFFFF, 2)
+    if not image or image.contents.bits_per_pixel != 32:
+        return False
+    blue, green, red = image.contents.data[0], image.contents.data[1], image.contents.data[2]
+    want = [int(expected[i:i + 2], 16) for i in (0, 2, 4)]
+    # Blending may round a step apart; another control or state is far off.
+    return all(abs(have - wanted) <= 8 for have, wanted in zip((red, green, blue), want))
+
+
 command = sys.argv[1] if len(sys.argv) > 1 else ""
 if command == "wm-running":
     sys.exit(0 if wm_running() else 1)
@@ -108,5 +128,7 @@ elif command == "close" and len(sys.argv) == 3:
     close(int(sys.argv[2], 0))
 elif command == "grab" and len(sys.argv) == 3:
     grab(sys.argv[2])
+elif command == "colour" and len(sys.argv) == 6:
+    sys.exit(0 if colour_near(int(sys.argv[2], 0), int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]) else 1)
 else:
     sys.exit(__doc__)

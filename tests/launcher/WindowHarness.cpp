@@ -100,6 +100,9 @@ MainWindow& WindowTest::Open(bool online) {
     options.Desktop = std::make_unique<ScriptedDesktop>(desktop);
     const int trims = TrimCalls();
     window = std::make_unique<MainWindow>(std::move(options));
+    // Added after the window's own listener, so it counts an end only once the window has queued
+    // its reaction.
+    service->Runner().Exited.Add([ends = gameEnds_](std::int32_t) { ++*ends; });
     window->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     // The start-up sequence ends by trimming memory.

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -88,8 +89,12 @@ class WindowTest : public ::testing::Test {
     // A mouse click, as the player makes it: the button must be visible and enabled.
     void PlayerClick(const char* name);
     void Type(const char* name, const QString& text);
-    // Waits until no guarded operation runs and the window's workers are idle.
+    // Waits until no guarded operation runs and the window's workers are idle. What comes from
+    // elsewhere (the game's end, a program's record, a server's log) is not awaited: wait for it
+    // first.
     bool Settle();
+    // Ends of the game the window has been told of: its reaction is queued by then.
+    int GameEnds() const { return *gameEnds_; }
 
     // A build of both clients whose programs are stand-ins that record their runs.
     void PublishPlayableBuild();
@@ -106,6 +111,7 @@ class WindowTest : public ::testing::Test {
     std::unique_ptr<StandInProgram> client, prepare, java;
     LauncherService* service = nullptr;
     std::unique_ptr<MainWindow> window;
+    std::shared_ptr<std::atomic<int>> gameEnds_ = std::make_shared<std::atomic<int>>(0);
 };
 
 }  // namespace brenmark::test

@@ -73,7 +73,7 @@ TEST_F(WindowTest, InstallIntoANewFolderCanBeCancelledAndThenCompletes) {
     EXPECT_FALSE(Find("MainButton")->isEnabled());
     ASSERT_TRUE(community.ManifestGate().WaitForArrivals(arrivals + 1));
     // The sync holds the service's operation slot from before its manifest fetch on.
-    ASSERT_TRUE(WaitFor([&] { return Visible("ProgressCancel"); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(WaitFor([&] { return Visible("ProgressCancel"); }));
     PlayerClick("ProgressCancel");
     community.ManifestGate().Open();
     ASSERT_TRUE(Settle());
@@ -253,7 +253,7 @@ TEST_F(PlayTest, NormalExitShowsNothing) {
     Open();
     Click("MainButton");
     ASSERT_TRUE(client->WaitForRuns(1));
-    ASSERT_TRUE(WaitFor([&] { return !service->Runner().IsRunning(); }));
+    ASSERT_TRUE(WaitFor([&] { return GameEnds() == 1; }));
     ASSERT_TRUE(Settle());
     EXPECT_FALSE(Shown("HomeError")) << TextOf("HomeError").toStdString();
     EXPECT_EQ(TextOf("MainButtonText"), u"ИГРАТЬ");
@@ -271,7 +271,7 @@ TEST_F(PlayTest, NativeClientPreparationCanBeCancelled) {
     PlayerClick("MainButton");
     ASSERT_TRUE(prepare->WaitForRuns(1));
     EXPECT_EQ(prepare->Arguments(1).front(), "--check");
-    ASSERT_TRUE(WaitFor([&] { return Visible("ProgressCancel"); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(WaitFor([&] { return Visible("ProgressCancel"); }));
     PlayerClick("ProgressCancel");
     ASSERT_TRUE(Settle());
     EXPECT_EQ(TextOf("HomeError"), u"Отменено");
@@ -292,6 +292,7 @@ TEST_F(PlayTest, AbnormalExitIsReportedAndNoted) {
     ASSERT_TRUE(WaitFor([&] {
         return TextOf("HomeError") == message + u" — отчёт отправлен разработчикам"_s;
     })) << TextOf("HomeError").toStdString();
+    ASSERT_TRUE(Settle());  // the launch has ended too
     EXPECT_EQ(community.CrashUploads().size(), 1u);
     EXPECT_FALSE(window->isMinimized());
 }
@@ -308,7 +309,8 @@ TEST_F(PlayTest, JavaClientSyncsItsFilesFirstAndStarts) {
     EXPECT_EQ(TextOf("MainButtonText"), u"ОБНОВИТЬ И ИГРАТЬ");
     Click("MainButton");
     ASSERT_TRUE(Settle());
-    ASSERT_EQ(java->Runs(), 1) << TextOf("HomeError").toStdString();
+    // The launch ends once the program has started; the stand-in records its run a moment later.
+    ASSERT_TRUE(java->WaitForRuns(1)) << TextOf("HomeError").toStdString();
     EXPECT_FALSE(Shown("HomeError")) << TextOf("HomeError").toStdString();
     EXPECT_TRUE(std::filesystem::exists(home / "game" / "BrenmarkNeoLauncher.jar"));
     EXPECT_EQ(client->Runs(), 0);

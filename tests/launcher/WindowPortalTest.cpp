@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
-#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
 
 #include "WindowHarness.h"
 #include "widgets/TextBlock.h"
@@ -131,6 +134,16 @@ class LogTest : public WindowTest {
         for (int n = from; n <= to; ++n)
             window->OnLog(LogLine{false, "line " + std::to_string(n)});
     }
+    // Delivers what the window has queued and waits until none of its timers runs: a flush that
+    // is to come has come by then.
+    bool Flushed() {
+        QCoreApplication::sendPostedEvents();
+        return WaitFor([&] {
+            const QList<QTimer*> timers = window->findChildren<QTimer*>();
+            return std::none_of(timers.begin(), timers.end(),
+                                [](const QTimer* timer) { return timer->isActive(); });
+        });
+    }
     static QString Expected(int from, int to) {
         QString text;
         for (int n = from; n <= to; ++n)
@@ -159,7 +172,7 @@ TEST_F(LogTest, ErrorLinesCarryAMark) {
 
 TEST_F(LogTest, HiddenPageCollectsAndShowsAtOnceWhenOpened) {
     Lines(1, 3);
-    QTest::qWait(400);
+    ASSERT_TRUE(Flushed());
     EXPECT_TRUE(Box()->toPlainText().isEmpty());
     Click("NavLogs");
     EXPECT_EQ(Box()->toPlainText(), Expected(1, 3));
@@ -185,7 +198,7 @@ TEST_F(LogTest, ABurstWhileShownCostsOneUpdate) {
     changes.clear();
     Lines(2, 51);
     ASSERT_TRUE(WaitFor([&] { return Box()->toPlainText().endsWith(u"line 51\n"_s); }));
-    QTest::qWait(400);
+    ASSERT_TRUE(Flushed());
     EXPECT_EQ(changes.count(), perUpdate);
     EXPECT_EQ(Box()->toPlainText(), Expected(1, 51));
     EXPECT_TRUE(Box()->textCursor().atEnd());
