@@ -189,7 +189,7 @@ QCoro::Task<> MainWindow::DoSyncWork(std::optional<QString> dir, bool verify, bo
         if (!alive) co_return;
         if (closeOnLaunch)
             QCoreApplication::exit(0);  // does nothing unless the application's loop runs
-        else
+        else if (service->Runner().IsRunning())  // a game that already ended has restored the window
             setWindowState(windowState() | Qt::WindowMinimized);
     } catch (...) {
         failure = std::current_exception();
