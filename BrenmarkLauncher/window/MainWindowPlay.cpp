@@ -187,10 +187,12 @@ QCoro::Task<> MainWindow::DoSyncWork(std::optional<QString> dir, bool verify, bo
         });
         co_await std::move(pending);
         if (!alive) co_return;
-        if (closeOnLaunch)
+        if (closeOnLaunch) {
             QCoreApplication::exit(0);  // does nothing unless the application's loop runs
-        else if (service->Runner().IsRunning())  // a game that already ended has restored the window
+        } else if (service->Runner().IsRunning()) {
+            // A game that has ended already was handled as it ended: the window stays up to show it.
             setWindowState(windowState() | Qt::WindowMinimized);
+        }
     } catch (...) {
         failure = std::current_exception();
     }

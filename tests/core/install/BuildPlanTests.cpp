@@ -167,19 +167,20 @@ TEST_F(MakePlanTest, FiltersPlatformsAndReportsBadEntries) {
     noHash.Sha256.clear();
     RemoteFile badSource = Entry("mods/java-only.jar", "j");  // another engine's entry still reports it
     badSource.SourceRelativePath = "mods//java-only.jar";
-    RemoteFile longName = Entry("mods/" + std::string(128, 'x') + std::string(128, 'y') + ".jar", "l");
-    longName.SourceRelativePath = "mods/short.jar";  // no file can have its 260-byte name
-    manifest.Files = {mine, every, other, slash, dots, negative, shortHash, badHex, noHash, badSource, longName};
+    RemoteFile longName = Entry("config/" + std::string(64, 'x'), "l");
+    for (int i = 0; i < 128; ++i)
+        longName.TargetRelativePath += "Ж";  // 192 characters, 320 bytes: no file can have that name
+    manifest.Files = {mine,      every,  other,  slash,     dots,    negative,
+                      shortHash, badHex, noHash, badSource, longName};
 
     const Plan plan = PlanFor(Engine::Varnesk);
     EXPECT_EQ(plan.BuildNumber, 42);
     EXPECT_EQ(PathsOf(plan), (std::vector<std::string>{"config/a.cfg", "native/every.so", "native/lib.so"}));
-    EXPECT_EQ(plan.Skipped,
-              (std::vector<std::string>{"config/../x.cfg: некорректный путь", "config/neg.cfg: нет SHA-256",
-                                        "config/short.cfg: нет SHA-256", "config/hex.cfg: нет SHA-256",
-                                        "config/none.cfg: нет SHA-256",
-                                        "mods/java-only.jar: некорректный источник",
-                                        longName.TargetRelativePath + ": слишком длинное имя файла"}));
+    EXPECT_EQ(plan.Skipped, (std::vector<std::string>{
+                                "config/../x.cfg: некорректный путь", "config/neg.cfg: нет SHA-256",
+                                "config/short.cfg: нет SHA-256", "config/hex.cfg: нет SHA-256",
+                                "config/none.cfg: нет SHA-256", "mods/java-only.jar: некорректный источник",
+                                longName.TargetRelativePath + ": слишком длинное имя файла"}));
     const PlanFile& a = *std::find_if(plan.Files.begin(), plan.Files.end(),
                                       [](const PlanFile& f) { return f.Path == "config/a.cfg"; });
     EXPECT_EQ(a.UrlPath, "client/config/a.cfg");
