@@ -39,6 +39,7 @@ class TestServer {
     Scheme scheme_;
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;
+    std::atomic<bool> listenEnded_{false};
     int port_ = 0;
     std::mutex lock_;
     std::condition_variable stopped_;
