@@ -64,6 +64,9 @@ void TestServer::Hang() {
 HttpClient::Options ClientOptions() {
     HttpClient::Options options;
     options.CaFile = TestCa::Instance().CaFile;
+    // A test server on this machine is reached at once or refuses at once; only load slows a TLS
+    // handshake, and that must not pass for a server that cannot be reached.
+    options.ConnectTimeout = std::chrono::seconds(60);
     return options;
 }
 

@@ -46,7 +46,8 @@ class TestServer {
     bool stopping_ = false;
 };
 
-// Client options that trust the test certificate authority.
+// Client options that trust the test certificate authority, with a connect time-out that no loaded
+// machine reaches.
 HttpClient::Options ClientOptions();
 
 // A port on 127.0.0.1 on which nothing listens.

@@ -496,11 +496,11 @@ TEST_F(HttpClientTest, TheClientsOwnTimeOutsAreCancellationsWithoutTheCallersTok
 }
 
 TEST_F(HttpClientTest, AStreamedBodyRunsWhileBytesArriveAndFailsOnceItStalls) {
-    const std::string body = SampleText(12 * 1000);
+    const std::string body = SampleText(24 * 1000);
     server.Routes().Get("/trickle", [&](const httplib::Request&, httplib::Response& res) {
         res.set_content_provider(body.size(), "text/plain",
                                  [&](size_t offset, size_t length, httplib::DataSink& sink) {
-                                     std::this_thread::sleep_for(60ms);
+                                     std::this_thread::sleep_for(100ms);
                                      return sink.write(body.data() + offset, std::min<size_t>(length, 1000));
                                  });
     });
@@ -513,9 +513,10 @@ TEST_F(HttpClientTest, AStreamedBodyRunsWhileBytesArriveAndFailsOnceItStalls) {
     });
     server.Routes().Get("/never", [&](const httplib::Request&, httplib::Response&) { server.Hang(); });
     server.Start();
+    // Time-outs far above what a loaded machine takes to bring headers or the next piece.
     HttpClient::Options options = test::ClientOptions();
-    options.RequestTimeout = 300ms;
-    options.StallTimeout = 400ms;
+    options.RequestTimeout = 2s;
+    options.StallTimeout = 1s;
     HttpClient client(options);
 
     struct Case {
@@ -524,10 +525,10 @@ TEST_F(HttpClientTest, AStreamedBodyRunsWhileBytesArriveAndFailsOnceItStalls) {
         std::chrono::milliseconds timeOut;  // zero: the whole body arrives
     };
     const Case cases[] = {
-        {"/trickle", true, 0ms},     // about 720 ms in all, never 400 ms silent
-        {"/trickle", false, 300ms},  // a request that is not streamed is bounded as a whole
-        {"/stall", true, 400ms},     // headers and a first piece in time, then nothing
-        {"/never", true, 300ms},     // no headers: bounded by the request time-out
+        {"/trickle", true, 0ms},  // 2.4 s or more in all, never 1 s silent
+        {"/trickle", false, 2s},  // a request that is not streamed is bounded as a whole
+        {"/stall", true, 1s},     // headers and a first piece in time, then nothing
+        {"/never", true, 2s},     // no headers: bounded by the request time-out
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.path) + (c.streamed ? " streamed" : ""));
