@@ -17,6 +17,10 @@ TestServer::TestServer(Scheme scheme) : scheme_(scheme) {
     server_->set_tcp_nodelay(true);
     // Stop() waits for idle keep-alive connections; keep that wait short.
     server_->set_keep_alive_timeout(1);
+    // The library gives up on a socket it cannot read or write for 5 s, which a client on a loaded
+    // machine can take to drain a large body; only a broken test leaves a socket for a minute.
+    server_->set_read_timeout(60);
+    server_->set_write_timeout(60);
 }
 
 TestServer::~TestServer() {
