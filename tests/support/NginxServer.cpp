@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
 #include "Loopback.h"
 #include "ProcessRun.h"
+#include "Programs.h"
 #include "TestServer.h"
 
 namespace brenmark::test {
@@ -17,6 +19,9 @@ namespace brenmark::test {
 namespace {
 
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr const char* kMark = "/files/.log-mark-";
 
 bool Accepts(int port) {
     return static_cast<bool>(ConnectToLoopback(port));
@@ -112,7 +117,26 @@ std::string NginxServer::ErrorLog() const {
     return ReadFile(prefix_ / "error.log");
 }
 std::string NginxServer::AccessLog() const {
-    return ReadFile(prefix_ / "access.log");
+    const fs::path path = prefix_ / "access.log";
+    if (!accessLog_) return ReadFile(path);
+    // The one nginx process logs a request in the step that sends the last of its answer or sees its
+    // client gone, before it even reads the next request: the mark's line follows every line that was
+    // due when the mark was asked for.
+    const std::string mark = std::string(kMark) + std::to_string(++marks_);
+    httplib::Client(Url("")).Get(mark);
+    std::string log;
+    if (!WaitUntil([&] {
+            log = ReadFile(path);
+            return log.find(" " + mark + "\n") != std::string::npos;
+        })) {
+        throw std::runtime_error("nginx did not log " + mark);
+    }
+    std::istringstream lines(log);
+    std::string out;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(kMark) == std::string::npos) out += line + "\n";
+    }
+    return out;
 }
 
 bool NginxServer::TryStart() {

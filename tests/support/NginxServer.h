@@ -3,6 +3,7 @@
 // configuration (logs, pid and temporary files inside its own folder) and stopped at the end.
 #include <sys/types.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -32,6 +33,8 @@ class NginxServer {
     // "http://127.0.0.1:<port>" followed by `path`.
     std::string Url(std::string_view path = "/") const;
     std::string ErrorLog() const;
+    // Every request answered so far or left by its client, one line each: nginx writes a line only
+    // after the answer has gone out, so this waits until a request of its own has been logged.
     std::string AccessLog() const;
 
   private:
@@ -44,6 +47,7 @@ class NginxServer {
     TempDir prefix_;
     int port_ = 0;
     pid_t pid_ = -1;
+    mutable std::atomic<int> marks_{0};
 };
 
 }  // namespace brenmark::test

@@ -17,7 +17,7 @@ std::string WriteScript(const std::filesystem::path& path, std::string_view body
 
 // Polls `condition` until it holds or `timeout` passes; returns its last value.
 bool WaitUntil(const std::function<bool()>& condition,
-               std::chrono::milliseconds timeout = std::chrono::seconds(10));
+               std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 // True while the process exists and is not a zombie.
 bool ProcessAlive(pid_t pid);

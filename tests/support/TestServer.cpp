@@ -17,6 +17,10 @@ TestServer::TestServer(Scheme scheme) : scheme_(scheme) {
     server_->set_tcp_nodelay(true);
     // Stop() waits for idle keep-alive connections; keep that wait short.
     server_->set_keep_alive_timeout(1);
+    // The library gives up on a socket it cannot read or write for 5 s, which a client on a loaded
+    // machine can take to drain a large body; only a broken test leaves a socket for a minute.
+    server_->set_read_timeout(60);
+    server_->set_write_timeout(60);
 }
 
 TestServer::~TestServer() {
@@ -26,9 +30,17 @@ TestServer::~TestServer() {
 void TestServer::Start() {
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("test server: cannot bind");
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
-    while (!server_->is_running())
+    thread_ = std::thread([this] {
+        server_->listen_after_bind();
+        listenEnded_ = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!server_->is_running()) {
+        if (listenEnded_ || std::chrono::steady_clock::now() > deadline) {
+            throw std::runtime_error("test server: did not start listening");
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 void TestServer::Stop() {
@@ -56,6 +68,9 @@ void TestServer::Hang() {
 HttpClient::Options ClientOptions() {
     HttpClient::Options options;
     options.CaFile = TestCa::Instance().CaFile;
+    // A test server on this machine is reached at once or refuses at once; only load slows a TLS
+    // handshake, and that must not pass for a server that cannot be reached.
+    options.ConnectTimeout = std::chrono::seconds(60);
     return options;
 }
 

@@ -39,13 +39,15 @@ class TestServer {
     Scheme scheme_;
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;
+    std::atomic<bool> listenEnded_{false};
     int port_ = 0;
     std::mutex lock_;
     std::condition_variable stopped_;
     bool stopping_ = false;
 };
 
-// Client options that trust the test certificate authority.
+// Client options that trust the test certificate authority, with a connect time-out that no loaded
+// machine reaches.
 HttpClient::Options ClientOptions();
 
 // A port on 127.0.0.1 on which nothing listens.

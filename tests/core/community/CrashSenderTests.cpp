@@ -6,7 +6,9 @@
 #include <mutex>
 #include <thread>
 
+#include "Community.h"
 #include "Digest.h"
+#include "Loopback.h"
 #include "ScopedEnv.h"
 #include "TempDir.h"
 #include "TestServer.h"
@@ -55,6 +57,7 @@ class Intake {
                         reply.Body = R"({"id":)" + std::to_string(received_.size()) + "}";
                     }
                 }
+                arrivals_.Pass();
                 if (reply.Hang) return server_.Hang();
                 res.status = reply.Status;
                 res.set_content(reply.Body, "application/json");
@@ -70,6 +73,8 @@ class Intake {
         std::lock_guard guard(lock_);
         return received_;
     }
+    // Waits until the intake holds `count` requests in all.
+    bool WaitForRequests(int count) { return arrivals_.WaitForArrivals(count); }
     std::string Url() const { return server_.Url(kPath); }
     test::TestServer& Server() { return server_; }
 
@@ -77,6 +82,7 @@ class Intake {
     std::mutex lock_;
     std::deque<Reply> script_;
     std::vector<Received> received_;
+    test::HandlerGate arrivals_;
     test::TestServer server_;  // last: stops before the state above goes
 };
 
@@ -237,19 +243,19 @@ TEST_F(CrashSenderTest, AReportNamedInBrokenUtf8IsNeverSent) {
 TEST_F(CrashSenderTest, ExitReportIsKeptAndSentLaterUnchanged) {
     std::vector<std::string> lines{"Loading world", "Varnesk: crash report saved to crash-x y.txt",
                                    "panic at /home/alice/v"};
-    intake.Script({{0, "", true}});
-    const CrashOutcome outcome = Sender(std::nullopt, std::nullopt, "alice", 300ms)
-                                     .SendExitAsync(game.Str(), 137, lines, now, "crash x.txt");
+    // An intake that takes the connection and never answers: the bound ends the upload, however far
+    // the request got by then.
+    int port = 0;
+    const FileIo::UniqueFd silent = test::ListenOnLoopback(1, port);
+    const CrashSender bounded(http, "http://127.0.0.1:" + std::to_string(port) + std::string(kPath),
+                              std::nullopt, std::nullopt, "alice", 300ms);
+    const CrashOutcome outcome = bounded.SendExitAsync(game.Str(), 137, lines, now, "crash x.txt");
     EXPECT_EQ(outcome, (CrashOutcome{CrashResult::Retry, std::nullopt, false, "OperationCanceled"}));
 
     const fs::path record = fs::path(crash) / (".brenmark-exit-" + std::to_string(seconds) + ".json");
     ASSERT_TRUE(fs::exists(record));
     const std::string stored = test::ReadFile(record);
-    auto requests = intake.Requests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(stored, requests[0].Body);
-    EXPECT_FALSE(requests[0].Authorization);  // signed out
-    const auto payload = requests[0].Payload();
+    const auto payload = boost::json::parse(stored).as_object();
     EXPECT_FALSE(payload.contains("player"));
     EXPECT_FALSE(payload.contains("fileName"));  // a name with a space is dropped
     EXPECT_FALSE(payload.contains("fileSha256"));
@@ -260,10 +266,11 @@ TEST_F(CrashSenderTest, ExitReportIsKeptAndSentLaterUnchanged) {
               "Varnesk: crash report saved to crash-x y.txt\npanic at /home/<user>/v\n");
     EXPECT_EQ(State().at("failures"), 1);
 
-    // 401, 403 and 404 are worth another try: the record stays.
+    // 401, 403 and 404 are worth another try: the record stays. The first try is signed out.
     intake.Script({{401, ""}, {403, ""}, {404, ""}});
     for (int i = 0; i < 3; ++i) {
-        const auto results = Sender().SendPendingAsync(game.Str(), now, true);
+        const auto results = Sender(i == 0 ? std::nullopt : std::optional<std::string>("tok"))
+                                 .SendPendingAsync(game.Str(), now, true);
         ASSERT_EQ(results.size(), 1u);
         EXPECT_EQ(results[0].Outcome.Result, CrashResult::Retry);
         EXPECT_TRUE(fs::exists(record));
@@ -273,11 +280,12 @@ TEST_F(CrashSenderTest, ExitReportIsKeptAndSentLaterUnchanged) {
     EXPECT_EQ(results[0].File, record.filename().string());
     EXPECT_EQ(results[0].Outcome.Result, CrashResult::Sent);
     EXPECT_FALSE(fs::exists(record));
-    requests = intake.Requests();
-    ASSERT_EQ(requests.size(), 5u);
+    const auto requests = intake.Requests();
+    ASSERT_EQ(requests.size(), 4u);
     for (const auto& r : requests)
         EXPECT_EQ(r.Body, stored);
-    EXPECT_EQ(requests[4].Authorization, "Bearer tok");  // the stored body, today's credentials
+    EXPECT_FALSE(requests[0].Authorization);             // signed out
+    EXPECT_EQ(requests[3].Authorization, "Bearer tok");  // the stored body, today's credentials
     EXPECT_EQ(State().at("failures"), 0);
 }
 
@@ -327,8 +335,9 @@ TEST_F(CrashSenderTest, CallerCancellationPropagatesAndRecordsNothing) {
     Report("crash-1-client.txt");
     intake.Script({{0, "", true}, {0, "", true}});
     std::stop_source source;
+    // Cancelled while the intake holds the request unanswered.
     std::jthread canceller([&] {
-        std::this_thread::sleep_for(150ms);
+        EXPECT_TRUE(intake.WaitForRequests(1));
         source.request_stop();
     });
     try {
@@ -341,7 +350,7 @@ TEST_F(CrashSenderTest, CallerCancellationPropagatesAndRecordsNothing) {
 
     std::stop_source second;
     std::jthread again([&] {
-        std::this_thread::sleep_for(150ms);
+        EXPECT_TRUE(intake.WaitForRequests(2));
         second.request_stop();
     });
     EXPECT_THROW(Sender().SendPendingAsync(game.Str(), now, false, second.get_token()), OperationCanceled);

@@ -667,7 +667,7 @@ TEST_F(PlanRunnerTest, AccessDeniedEndsTheRunAtOnceAndStopsTheOthers) {
     server.Serve("denied.bin",
                  Served{"x", Served::Fault::Status, 403, 1 << 30, [&] {
                             std::error_code ec;
-                            const auto deadline = Clock::now() + 5s;
+                            const auto deadline = Clock::now() + 30s;
                             while (fs::file_size(game / "slow.bin.part", ec) != content.size() / 2 &&
                                    Clock::now() < deadline) {
                                 std::this_thread::sleep_for(2ms);
@@ -676,7 +676,7 @@ TEST_F(PlanRunnerTest, AccessDeniedEndsTheRunAtOnceAndStopsTheOthers) {
     const auto started = Clock::now();
     EXPECT_EQ(RunError(PlanOf({File("slow.bin", content), File("denied.bin", "x")})),
               "denied.bin: Нет доступа к файлам сборки");
-    EXPECT_LT(Clock::now() - started, 5s);
+    EXPECT_LT(Clock::now() - started, 30s);  // the silent file alone would take a 60 s stall time-out
     EXPECT_EQ(server.Ranges("denied.bin").size(), 1u);
     EXPECT_TRUE(ReadFile(game / "slow.bin.part") == content.substr(0, content.size() / 2))
         << "content differs";
@@ -738,9 +738,11 @@ TEST_F(PlanRunnerTest, CancellingDuringARetryWaitEndsTheRun) {
     std::stop_source player;
     std::jthread canceller;
     server.Serve("f.bin", Served{"x", Served::Fault::Status, 500, 1 << 30, [&] {
-                                     // The worker waits 500 ms after this answer; cancel inside that wait.
-                                     canceller = std::jthread([&] {
-                                         std::this_thread::sleep_for(150ms);
+                                     // The worker waits 500 ms after this answer; cancel inside that wait,
+                                     // which begins once the attempt's empty partial file is gone.
+                                     canceller = std::jthread([&](std::stop_token stop) {
+                                         while (!stop.stop_requested() && fs::exists(game / "f.bin.part"))
+                                             std::this_thread::sleep_for(2ms);
                                          player.request_stop();
                                      });
                                  }});

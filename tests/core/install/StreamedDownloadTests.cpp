@@ -25,8 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Sends each body in 16 pieces, 80 ms apart: well past the client's request time-out in total,
-// never silent for long.
+// Sends each body in 16 pieces, 160 ms apart: past the client's request time-out in total however
+// late the request arrived, never silent for long.
 class TrickleServer {
   public:
     TrickleServer() {
@@ -40,7 +40,7 @@ class TrickleServer {
             res.set_content_provider(
                 body.size(), "application/octet-stream",
                 [body, piece](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                    std::this_thread::sleep_for(80ms);
+                    std::this_thread::sleep_for(160ms);
                     return sink.write(body.data() + offset, std::min(piece, length));
                 });
         });
@@ -65,9 +65,10 @@ class TrickleServer {
     test::TestServer server_{test::TestServer::Scheme::Https};  // declared last: stopped first
 };
 
+// Short against the bodies, long enough for a loaded machine to bring the headers.
 HttpClient::Options ShortTimeOut() {
     HttpClient::Options options = test::ClientOptions();
-    options.RequestTimeout = 400ms;
+    options.RequestTimeout = 2s;
     return options;
 }
 

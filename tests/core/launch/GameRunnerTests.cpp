@@ -40,7 +40,7 @@ class Listener {
     // Waits for the n-th exit.
     bool WaitForExit(std::size_t n = 1) {
         std::unique_lock guard(lock_);
-        return changed_.wait_for(guard, std::chrono::seconds(10), [&] { return exits.size() >= n; });
+        return changed_.wait_for(guard, std::chrono::seconds(30), [&] { return exits.size() >= n; });
     }
 
     std::vector<LogLine> lines;

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -101,9 +100,9 @@ TEST(LauncherExceptionTest, HttpFailuresGiveTheStatusOrNoConnection) {
 TEST(LauncherExceptionTest, TheClientsTimeOutIsUnreachableButTheCallersCancellationIsNot) {
     test::TestServer server;
     std::promise<void> entered;
-    std::atomic<bool> enteredOnce{false};
-    server.Routes().Get("/never", [&](const httplib::Request&, httplib::Response&) {
-        if (!enteredOnce.exchange(true)) entered.set_value();
+    server.Routes().Get("/never", [&](const httplib::Request&, httplib::Response&) { server.Hang(); });
+    server.Routes().Get("/cancelled", [&](const httplib::Request&, httplib::Response&) {
+        entered.set_value();
         server.Hang();
     });
     server.Start();
@@ -114,13 +113,14 @@ TEST(LauncherExceptionTest, TheClientsTimeOutIsUnreachableButTheCallersCancellat
     ExpectTranslation(Capture([&] { client.Fetch(Get(server.Url("/never"))); }),
                       {"Сервер не отвечает", true});
 
-    // The same request, cancelled by its caller before the time-out.
+    // A request without a time-out of its own, cancelled by its caller once the server holds it.
+    HttpClient patient(test::ClientOptions());
     std::stop_source source;
     std::jthread canceller([&, ready = entered.get_future()] {
         ready.wait();
         source.request_stop();
     });
-    ExpectTranslation(Capture([&] { client.Fetch(Get(server.Url("/never")), source.get_token()); }),
+    ExpectTranslation(Capture([&] { patient.Fetch(Get(server.Url("/cancelled")), source.get_token()); }),
                       {"Отменено", false});
 
     // A wait cut short by its token and an explicit check of a loop are cancellations as well.
