@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -685,26 +686,31 @@ TEST_F(PlanRunnerTest, AccessDeniedEndsTheRunAtOnceAndStopsTheOthers) {
 TEST_F(PlanRunnerTest, TheFirstRecordedFailureWinsAndCancelsTheRest) {
     // Both requests are in flight; a.bin is refused at once, b.bin would be refused too but is
     // answered only after the run has ended, so a.bin's failure is the one recorded first.
-    std::mutex m;
-    std::condition_variable cv;
-    bool bArrived = false;
-    bool runEnded = false;
-    const auto waitFor = [&](const bool& flag) {
-        std::unique_lock lock(m);
-        cv.wait_for(lock, 10s, [&] { return flag; });  // a bound for a broken run, not a measurement
+    // The flags outlive the test: on a loaded machine b.bin's handler may run after the body ended.
+    struct Flags {
+        std::mutex m;
+        std::condition_variable cv;
+        bool bArrived = false;
+        bool runEnded = false;
+        void WaitFor(const bool& flag) {
+            std::unique_lock lock(m);
+            cv.wait_for(lock, 60s, [&] { return flag; });  // a bound for a broken run, not a measurement
+        }
+        void Set(bool& flag) {
+            std::lock_guard lock(m);
+            flag = true;
+            cv.notify_all();
+        }
     };
-    const auto set = [&](bool& flag) {
-        std::lock_guard lock(m);
-        flag = true;
-        cv.notify_all();
-    };
-    server.Serve("a.bin", Served{"a", Served::Fault::Status, 403, 1 << 30, [&] { waitFor(bArrived); }});
-    server.Serve("b.bin", Served{"b", Served::Fault::Status, 401, 1 << 30, [&] {
-                                     set(bArrived);
-                                     waitFor(runEnded);
+    const auto flags = std::make_shared<Flags>();
+    server.Serve("a.bin", Served{"a", Served::Fault::Status, 403, 1 << 30,
+                                 [flags] { flags->WaitFor(flags->bArrived); }});
+    server.Serve("b.bin", Served{"b", Served::Fault::Status, 401, 1 << 30, [flags] {
+                                     flags->Set(flags->bArrived);
+                                     flags->WaitFor(flags->runEnded);
                                  }});
     const std::string message = RunError(PlanOf({File("a.bin", "a"), File("b.bin", "b")}));
-    set(runEnded);
+    flags->Set(flags->runEnded);
     EXPECT_EQ(message, "a.bin: Нет доступа к файлам сборки");
     EXPECT_EQ(server.Ranges("a.bin").size(), 1u);
     EXPECT_EQ(server.Ranges("b.bin").size(), 1u);

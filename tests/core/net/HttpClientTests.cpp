@@ -197,7 +197,7 @@ TEST_F(HttpClientTest, StreamsTheHeadBeforeTheBodyHasBeenSent) {
                                              // The rest only once the client has shown the first piece to its
                                              // caller.
                                              std::unique_lock lock(m);
-                                             cv.wait_for(lock, 10s, [&] { return clientHasFirstPiece; });
+                                             cv.wait_for(lock, 60s, [&] { return clientHasFirstPiece; });
                                              secondSent = true;
                                              sink.write("second", 6);
                                              sink.done();
