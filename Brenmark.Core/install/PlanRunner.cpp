@@ -308,18 +308,9 @@ std::size_t Workers(int parallelism, const Plan& plan) {
     return std::min<std::size_t>(static_cast<std::size_t>(parallelism), plan.Files.size());
 }
 
-// Calls `each` (which must not throw) with every index below `count`, on `threads` threads, this one
-// among them.
-template <typename Each>
-void InParallel(std::size_t threads, std::size_t count, const Each& each) {
-    constexpr std::size_t chunk = 64;
-    std::atomic<std::size_t> next{0};
-    const auto work = [&] {
-        for (std::size_t from; (from = next.fetch_add(chunk)) < count;) {
-            for (std::size_t i = from; i < std::min(from + chunk, count); ++i)
-                each(i);
-        }
-    };
+// Runs `work`, which must not throw, on `threads` threads, this one among them, until all have ended.
+template <typename Work>
+void OnThreads(std::size_t threads, const Work& work) {
     std::vector<std::jthread> helpers;
     for (std::size_t t = 1; t < threads; ++t)
         helpers.emplace_back(work);
@@ -392,13 +383,7 @@ Progress RunPlanAsync(HttpClient& http, const std::optional<std::string>& baseUr
             }
         }
     };
-    {
-        const std::size_t count = Workers(parallelism, plan);
-        std::vector<std::jthread> workers;
-        workers.reserve(count);
-        for (std::size_t i = 0; i < count; ++i)
-            workers.emplace_back(loop);
-    }
+    OnThreads(Workers(parallelism, plan), loop);
     if (loopFailure) std::rethrow_exception(loopFailure);
     // The player's cancellation wins over a recorded error.
     if (token.stop_requested() || (run.stop.stop_requested() && !run.firstError)) {
@@ -422,10 +407,13 @@ Progress RunPlanAsync(HttpClient& http, const std::optional<std::string>& baseUr
     // time for the hash cache, where it is recorded with its planned hash: no second read.
     const FileIo::UniqueFd folder(::open(run.gameDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     std::vector<std::optional<std::int64_t>> times(plan.Files.size());
-    InParallel(Workers(parallelism, plan), plan.Files.size(), [&](std::size_t i) {
-        struct stat info {};
-        if (!run.absent[i] && IsFileIn(folder, run.gameDir, plan.Files[i].Path, info))
-            times[i] = MtimeOf(info);
+    std::atomic<std::size_t> nextLook{0};
+    OnThreads(Workers(parallelism, plan), [&] {
+        for (std::size_t i; (i = nextLook.fetch_add(1)) < plan.Files.size();) {
+            struct stat info {};
+            if (!run.absent[i] && IsFileIn(folder, run.gameDir, plan.Files[i].Path, info))
+                times[i] = MtimeOf(info);
+        }
     });
     std::optional<LauncherException> missing;
     for (std::size_t i = 0; i < plan.Files.size(); ++i) {

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "Loopback.h"
+#include "Programs.h"
 #include "TestCa.h"
 
 namespace brenmark::test {
@@ -34,12 +35,8 @@ void TestServer::Start() {
         server_->listen_after_bind();
         listenEnded_ = true;
     });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!server_->is_running()) {
-        if (listenEnded_ || std::chrono::steady_clock::now() > deadline) {
-            throw std::runtime_error("test server: did not start listening");
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!WaitUntil([this] { return server_->is_running() || listenEnded_; }) || !server_->is_running()) {
+        throw std::runtime_error("test server: did not start listening");
     }
 }
 
