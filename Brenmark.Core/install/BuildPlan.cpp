@@ -1,6 +1,5 @@
 #include "install/BuildPlan.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 
@@ -130,8 +129,7 @@ Plan MakePlan(const std::string& gameDir, const Manifest& manifest, bool force, 
     std::string full = gameDir;
     if (!full.empty() && !full.ends_with('/')) full += '/';
     const std::size_t folderLength = full.size();
-    // Each file is looked up inside the folder instead of walking the folder's own path again.
-    const FileIo::UniqueFd folder(::open(gameDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const FileIo::Folder folder(gameDir);
     // Nearly every entry shares its content root with the one before.
     std::string lastRoot;
     bool lastRootValid = false;
@@ -157,7 +155,7 @@ Plan MakePlan(const std::string& gameDir, const Manifest& manifest, bool force, 
 
         std::string path;
         try {
-            path = SafePath::Normalize(file.TargetRelativePath);
+            path = SafePath::NormalizeDiskPath(file.TargetRelativePath);
         } catch (const SafePath::NameTooLong&) {
             // No file can have that name: left out with its cause before anything is fetched, instead
             // of a download that could never be put in place.
@@ -165,6 +163,12 @@ Plan MakePlan(const std::string& gameDir, const Manifest& manifest, bool force, 
             continue;
         } catch (const LauncherException&) {
             plan.Skipped.push_back(file.TargetRelativePath + ": некорректный путь");
+            continue;
+        }
+        // The launcher's state (hash caches, records of partial files) is its own: a build file there
+        // could make it delete or skip the player's files. Case is ignored for folders that ignore it.
+        if (Text::EqualsIgnoreAsciiCase(std::string_view(path).substr(0, path.find('/')), StateFolder)) {
+            plan.Skipped.push_back(path + ": служебная папка лаунчера");
             continue;
         }
         if (!IsSha256Hex(file.Sha256) || file.Size < 0) {
@@ -190,8 +194,7 @@ Plan MakePlan(const std::string& gameDir, const Manifest& manifest, bool force, 
             ++plan.UpToDate;
             continue;
         }
-        if (Verify(path, full, file.Size, file.Sha256, cache, force, &cacheChanged,
-                   folder ? folder.Get() : AT_FDCWD)) {
+        if (Verify(path, full, file.Size, file.Sha256, cache, force, &cacheChanged, folder.Fd())) {
             ++plan.UpToDate;
             if (file.Exec && ResolvesInside(gameDir, full)) {
                 try {

@@ -177,7 +177,7 @@ std::optional<MojangFile> FileOf(const json::value* element, std::string_view re
     if (!sha1 || !IsSha1(*sha1) || !url || !IsHttpAddress(*url) || !bytes) {
         throw LauncherException("Некорректный файл в описании версии: " + std::string(relativePath));
     }
-    return MojangFile{SafePath::Normalize(relativePath), *bytes, Text::ToLowerAscii(*sha1),
+    return MojangFile{SafePath::NormalizeDiskPath(relativePath), *bytes, Text::ToLowerAscii(*sha1),
                       std::string(*url)};
 }
 
@@ -256,15 +256,15 @@ Plan MakePlan(const std::string& gameDir, const std::vector<MojangFile>& files, 
     bool changed = false;
     std::unordered_set<std::string_view> seen;
     seen.reserve(files.size());
-    // A normalised path is looked up inside the folder instead of walking the folder's own path again.
-    const FileIo::UniqueFd folder(::open(gameDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const FileIo::Folder folder(gameDir);
     const std::size_t folderLength = SafePath::Join(gameDir, "x").size() - 1;
     for (const MojangFile& file : files) {
         if (!seen.insert(file.Path).second) continue;  // assets share objects by hash
         const std::string full = SafePath::Join(gameDir, file.Path);
-        const bool normal = folder && std::string_view(full).substr(folderLength) == file.Path;
+        // Only a normalised path is looked up inside the folder.
+        const bool normal = std::string_view(full).substr(folderLength) == file.Path;
         if (Content::Verify(file.Path, full, file.Size, file.Sha1, cache, force, &changed,
-                            normal ? folder.Get() : AT_FDCWD)) {
+                            normal ? folder.Fd() : AT_FDCWD)) {
             ++plan.UpToDate;
             continue;
         }

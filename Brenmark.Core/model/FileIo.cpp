@@ -25,6 +25,18 @@ void UniqueFd::Close(const std::string& path) {
     if (::close(Release()) != 0) Throw(errno, path);
 }
 
+Folder::Folder(std::string path)
+    : path_(std::move(path)), fd_(::open(path_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+
+bool Folder::Stat(const std::string& relative, struct stat& info, bool follow) const {
+    const std::size_t start = relative.find_first_not_of('/');
+    if (start == std::string::npos) return false;
+    const int flags = follow ? 0 : AT_SYMLINK_NOFOLLOW;
+    if (fd_) return ::fstatat(fd_.Get(), relative.c_str() + start, &info, flags) == 0;
+    const std::string full = path_ + "/" + relative.substr(start);
+    return ::fstatat(AT_FDCWD, full.c_str(), &info, flags) == 0;
+}
+
 std::size_t Read(int fd, void* buffer, std::size_t size, const std::string& path) {
     for (;;) {
         const ssize_t n = ::read(fd, buffer, size);
@@ -67,10 +79,11 @@ bool IsFile(const std::string& path, struct stat* info) {
     return true;
 }
 
-UniqueFd OpenRegular(const std::string& path, struct stat* info) {
+UniqueFd OpenRegular(const std::string& path, struct stat* info, bool follow) {
     // Non-blocking: opening a named pipe for reading would otherwise wait for a writer. A regular
     // file ignores the flag.
-    UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    UniqueFd file(
+        ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW)));
     if (!file) Throw(errno, path);
     struct stat st {};
     if (::fstat(file.Get(), &st) != 0) Throw(errno, path);
@@ -80,9 +93,9 @@ UniqueFd OpenRegular(const std::string& path, struct stat* info) {
     return file;
 }
 
-std::string ReadAll(const std::string& path, std::size_t maxBytes) {
+std::string ReadAll(const std::string& path, std::size_t maxBytes, bool follow) {
     struct stat st {};
-    const UniqueFd file = OpenRegular(path, &st);
+    const UniqueFd file = OpenRegular(path, &st, follow);
     if (static_cast<std::uintmax_t>(st.st_size) > maxBytes) Throw(EFBIG, path);
     std::string out;
     out.reserve(static_cast<std::size_t>(st.st_size));

@@ -1,5 +1,6 @@
 #pragma once
 // File helpers over POSIX calls. Failures are FileError carrying the errno and the path.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <cstddef>
@@ -43,6 +44,24 @@ class UniqueFd {
     int fd_ = -1;
 };
 
+// A folder opened to look paths up inside it: the kernel walks only the part below it, not the
+// folder's own path again. When it cannot be opened, lookups go through the full path.
+class Folder {
+  public:
+    explicit Folder(std::string path);
+
+    const std::string& Path() const noexcept { return path_; }
+    // The descriptor for the *at() calls; AT_FDCWD when the folder is not open (pass full paths then).
+    int Fd() const noexcept { return fd_ ? fd_.Get() : AT_FDCWD; }
+    // The status of `relative`, a checked relative path below the folder, into `info`. Links are
+    // followed only with `follow`.
+    bool Stat(const std::string& relative, struct stat& info, bool follow = true) const;
+
+  private:
+    std::string path_;
+    UniqueFd fd_;
+};
+
 // Reads at most `size` bytes; 0 at the end of the file. Retried when a signal interrupts it.
 std::size_t Read(int fd, void* buffer, std::size_t size, const std::string& path);
 // Writes all of `data`, however many calls that takes. `written`, when given, counts the bytes that
@@ -65,8 +84,8 @@ bool IsFile(const std::string& path, struct stat* info = nullptr);
 
 // Opens a regular file for reading (symbolic links followed). Anything else fails at once and is
 // never waited on: EISDIR for a folder, EINVAL for a named pipe, socket or device. Its status goes
-// to `info` when given. Reads from it block on disk I/O only.
-UniqueFd OpenRegular(const std::string& path, struct stat* info = nullptr);
+// to `info` when given. Reads from it block on disk I/O only. Without `follow`, a link fails (ELOOP).
+UniqueFd OpenRegular(const std::string& path, struct stat* info = nullptr, bool follow = true);
 
 // The default bound of ReadAll: far above any file of ours that is read whole.
 inline constexpr std::size_t MaxSmallFile = 64 * 1024 * 1024;
@@ -76,7 +95,7 @@ inline constexpr std::size_t MaxSmallFile = 64 * 1024 * 1024;
 // (EISDIR for a folder, EINVAL for a named pipe, socket or device, none of which is waited on),
 // and so does a file of more than `maxBytes` (EFBIG), however much it grows while being read.
 // Blocks on disk I/O only.
-std::string ReadAll(const std::string& path, std::size_t maxBytes = MaxSmallFile);
+std::string ReadAll(const std::string& path, std::size_t maxBytes = MaxSmallFile, bool follow = true);
 std::string_view StripBom(std::string_view text);
 
 struct WriteOptions {

@@ -39,9 +39,10 @@ bool BadSegment(std::string_view s) {
     return false;
 }
 
-// Calls `each` with every segment of the path in order; throws like Segments at the first bad one.
+// Calls `each` with every segment of the path in order; throws like Segments at the first bad one, or
+// like NormalizeDiskPath with `onDisk`.
 template <typename Each>
-void CheckedSegments(std::string_view relativePath, Each&& each) {
+void CheckedSegments(std::string_view relativePath, Each&& each, bool onDisk = false) {
     auto fail = [&]() -> LauncherException {
         return LauncherException("Некорректный путь: " + std::string(relativePath));
     };
@@ -53,11 +54,11 @@ void CheckedSegments(std::string_view relativePath, Each&& each) {
         const std::size_t slash = rest.find('/', start);
         const std::string_view segment =
             rest.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-        if (BadSegment(segment)) throw fail();
-        // Within 255 characters, but not within 255 bytes (128 Cyrillic letters).
-        if (segment.size() > NameMax) {
+        // One cause, one message: 256 Latin letters or 128 Cyrillic ones alike.
+        if (onDisk && segment.size() > NameMax) {
             throw NameTooLong("Слишком длинное имя файла: " + std::string(relativePath));
         }
+        if (BadSegment(segment)) throw fail();
         each(segment);
         if (slash == std::string_view::npos) break;
         start = slash + 1;
@@ -98,14 +99,29 @@ std::string Join(std::string_view root, std::string_view relativePath) {
     return out;
 }
 
-std::string Normalize(std::string_view relativePath) {
+namespace {
+
+std::string Normalized(std::string_view relativePath, bool onDisk) {
     std::string out;
     out.reserve(relativePath.size());
-    CheckedSegments(relativePath, [&](std::string_view segment) {
-        if (!out.empty()) out += '/';
-        out += segment;
-    });
+    CheckedSegments(
+        relativePath,
+        [&](std::string_view segment) {
+            if (!out.empty()) out += '/';
+            out += segment;
+        },
+        onDisk);
     return out;
+}
+
+}  // namespace
+
+std::string Normalize(std::string_view relativePath) {
+    return Normalized(relativePath, false);
+}
+
+std::string NormalizeDiskPath(std::string_view relativePath) {
+    return Normalized(relativePath, true);
 }
 
 bool IsInside(std::string_view root, std::string_view path) {

@@ -167,20 +167,38 @@ TEST_F(MakePlanTest, FiltersPlatformsAndReportsBadEntries) {
     noHash.Sha256.clear();
     RemoteFile badSource = Entry("mods/java-only.jar", "j");  // another engine's entry still reports it
     badSource.SourceRelativePath = "mods//java-only.jar";
-    RemoteFile longName = Entry("config/" + std::string(64, 'x'), "l");
+    std::string cyrillic;
     for (int i = 0; i < 128; ++i)
-        longName.TargetRelativePath += "Ж";  // 192 characters, 320 bytes: no file can have that name
-    manifest.Files = {mine,      every,  other,  slash,     dots,    negative,
-                      shortHash, badHex, noHash, badSource, longName};
+        cyrillic += "Ж";  // 128 characters, 256 bytes
+    // No file can have these names; a source is only an address.
+    RemoteFile longName = Entry("config/" + std::string(64, 'x') + cyrillic, "l");
+    RemoteFile longAscii = Entry("config/" + std::string(300, 'x'), "l");
+    RemoteFile longSource = Entry("c/short.bin", "s");
+    longSource.SourceRelativePath = "c/" + cyrillic;
+    // The launcher's own state is not the build's to write.
+    RemoteFile state = Entry(".brenmark/mojang-state.partials", "saves/keep.part\n");
+    RemoteFile stateUpper = Entry("/.BRENMARK/state.json", "{}");
+    RemoteFile stateFile = Entry(".brenmark", "a file in the folder's place");
+    manifest.Files = {mine,   every,     other,    slash,     dots,  negative,   shortHash, badHex,
+                      noHash, badSource, longName, longAscii, state, stateUpper, stateFile, longSource};
 
     const Plan plan = PlanFor(Engine::Varnesk);
     EXPECT_EQ(plan.BuildNumber, 42);
-    EXPECT_EQ(PathsOf(plan), (std::vector<std::string>{"config/a.cfg", "native/every.so", "native/lib.so"}));
-    EXPECT_EQ(plan.Skipped, (std::vector<std::string>{
-                                "config/../x.cfg: некорректный путь", "config/neg.cfg: нет SHA-256",
-                                "config/short.cfg: нет SHA-256", "config/hex.cfg: нет SHA-256",
-                                "config/none.cfg: нет SHA-256", "mods/java-only.jar: некорректный источник",
-                                longName.TargetRelativePath + ": слишком длинное имя файла"}));
+    EXPECT_EQ(PathsOf(plan),
+              (std::vector<std::string>{"c/short.bin", "config/a.cfg", "native/every.so", "native/lib.so"}));
+    EXPECT_EQ(plan.Skipped,
+              (std::vector<std::string>{
+                  "config/../x.cfg: некорректный путь", "config/neg.cfg: нет SHA-256",
+                  "config/short.cfg: нет SHA-256", "config/hex.cfg: нет SHA-256",
+                  "config/none.cfg: нет SHA-256", "mods/java-only.jar: некорректный источник",
+                  longName.TargetRelativePath + ": слишком длинное имя файла",
+                  longAscii.TargetRelativePath + ": слишком длинное имя файла",
+                  ".brenmark/mojang-state.partials: служебная папка лаунчера",
+                  ".BRENMARK/state.json: служебная папка лаунчера", ".brenmark: служебная папка лаунчера"}));
+    const auto shortTarget = std::find_if(plan.Files.begin(), plan.Files.end(),
+                                          [](const PlanFile& f) { return f.Path == "c/short.bin"; });
+    ASSERT_NE(shortTarget, plan.Files.end());
+    EXPECT_EQ(shortTarget->UrlPath, "client/c/" + Content::EncodeSegment(cyrillic));
     const PlanFile& a = *std::find_if(plan.Files.begin(), plan.Files.end(),
                                       [](const PlanFile& f) { return f.Path == "config/a.cfg"; });
     EXPECT_EQ(a.UrlPath, "client/config/a.cfg");
@@ -188,8 +206,8 @@ TEST_F(MakePlanTest, FiltersPlatformsAndReportsBadEntries) {
 
     // An explicit platform tag replaces the local one.
     const Plan windows = Content::MakePlan(game.Str(), manifest, false, Engine::Varnesk, "Windows-X64");
-    EXPECT_EQ(PathsOf(windows),
-              (std::vector<std::string>{"config/a.cfg", "native/every.so", "native/other.dll"}));
+    EXPECT_EQ(PathsOf(windows), (std::vector<std::string>{"c/short.bin", "config/a.cfg", "native/every.so",
+                                                          "native/other.dll"}));
 }
 
 TEST_F(MakePlanTest, PlansEachEngineItsOwnFiles) {

@@ -515,17 +515,19 @@ TEST(MojangFilesVersionFiles, Failures) {
     }
 }
 
-// A library whose name no file can have (256 bytes in 128 characters) is refused before anything of
-// the vanilla files is fetched.
+// A library whose name no file can have (over 255 bytes, in Cyrillic or Latin letters) is refused
+// with that cause before anything of the vanilla files is fetched.
 TEST(MojangFilesVersionFiles, RefusesANameNoFileCanHave) {
-    std::string name;
+    std::string cyrillic;
     for (int i = 0; i < 128; ++i)
-        name += "Ж";
-    const std::string lib = R"({"path":"a/)" + name + R"(","url":"https://m.example/b.jar","sha1":")" +
-                            std::string(40, 'c') + R"(","size":1})";
-    EXPECT_EQ(
-        LauncherMessage([&] { MojangFiles::VersionFiles(DescriptionWith(lib), "1.0", "linux", "x64"); }),
-        "Слишком длинное имя файла: libraries/a/" + name);
+        cyrillic += "Ж";
+    for (const std::string& name : {cyrillic, std::string(300, 'b')}) {
+        const std::string lib = R"({"path":"a/)" + name + R"(","url":"https://m.example/b.jar","sha1":")" +
+                                std::string(40, 'c') + R"(","size":1})";
+        EXPECT_EQ(
+            LauncherMessage([&] { MojangFiles::VersionFiles(DescriptionWith(lib), "1.0", "linux", "x64"); }),
+            "Слишком длинное имя файла: libraries/a/" + name);
+    }
 }
 
 TEST(MojangFilesAssetFiles, ListsSizedObjectsUnderTheBase) {

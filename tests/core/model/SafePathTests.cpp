@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Failures.h"
 #include "TempDir.h"
 #include "model/LauncherException.h"
 
@@ -13,6 +14,7 @@ namespace brenmark {
 namespace {
 
 namespace fs = std::filesystem;
+using test::LauncherMessage;
 
 std::string Repeat(std::string_view part, int times) {
     std::string out;
@@ -88,18 +90,32 @@ TEST(SafePath, BadPathsFailWithThePathAsGiven) {
                            "b/a b"));
 }
 
-// Within 255 characters but over 255 bytes: no file can have the name, and the message says so.
-TEST(SafePath, ANameOverTwoHundredFiftyFiveBytesIsTooLong) {
-    for (const std::string& path : {Repeat("я", 128), "c/" + Repeat("я", 128) + "/x.bin",
-                                    "/" + Repeat("😀", 64), Repeat("a", 254) + "я"}) {
+// A name on disk takes at most 255 bytes. Over that, in Latin or Cyrillic letters, the message names
+// the cause, unless a bad segment comes first. Sources and addresses have only the character limit.
+TEST(SafePath, ANameOnDiskOverTwoHundredFiftyFiveBytesIsTooLong) {
+    const std::pair<std::string, bool> cases[] = {
+        // path, within 255 characters
+        {Repeat("я", 128), true},           {"c/" + Repeat("я", 128) + "/x.bin", true},
+        {"/" + Repeat("😀", 64), true},      {Repeat("a", 254) + "я", true},
+        {Repeat("a", 256), false},          {"c/" + Repeat("a", 300), false},
+        {Repeat("a", 256) + "/b:c", false},
+    };
+    for (const auto& [path, withinCharacters] : cases) {
         try {
-            SafePath::Normalize(path);
+            SafePath::NormalizeDiskPath(path);
             ADD_FAILURE() << "accepted: " << path;
         } catch (const SafePath::NameTooLong& e) {
             EXPECT_EQ(std::string(e.what()), "Слишком длинное имя файла: " + path);
         }
-        EXPECT_THROW(SafePath::Join("/games", path), SafePath::NameTooLong) << path;
+        if (withinCharacters) {
+            EXPECT_NO_THROW(SafePath::Normalize(path)) << path;
+        } else {
+            EXPECT_EQ(LauncherMessage([&] { SafePath::Normalize(path); }), "Некорректный путь: " + path);
+        }
     }
+    EXPECT_EQ(SafePath::NormalizeDiskPath("/a/" + Repeat("я", 127) + "b"), "a/" + Repeat("я", 127) + "b");
+    EXPECT_EQ(LauncherMessage([] { SafePath::NormalizeDiskPath("a:b/" + Repeat("a", 256)); }),
+              "Некорректный путь: a:b/" + Repeat("a", 256));
 }
 
 TEST(SafePath, JoinPutsSegmentsUnderTheRoot) {
