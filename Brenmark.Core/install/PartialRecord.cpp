@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
@@ -21,6 +22,11 @@ constexpr std::string_view Suffix = ".part";
 
 std::string_view LastSegment(std::string_view path) {
     return path.substr(path.rfind('/') + 1);
+}
+
+void MakeParent(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
 }
 
 }  // namespace
@@ -57,57 +63,42 @@ std::vector<std::string> PartialNames(const Plan& plan, const HashCache& cache) 
     return names;
 }
 
-PartialRecord::PartialRecord(std::string gameDir, std::string_view cacheFile,
-                             const std::vector<std::string>& names)
-    : gameDir_(std::move(gameDir)),
-      path_([&] {
-          std::string path = gameDir_ + "/" + PartialRecordFile(cacheFile);
-          // Never read or write through a linked state folder that leads out of the game folder.
-          return SafePath::IsInside(gameDir_, path) ? path : std::string();
-      }()),
-      names_(names),
-      recorded_(names.size(), 0) {
-    if (path_.empty()) return;
+PartialRecord::PartialRecord(const FileIo::Folder& folder, std::string_view cacheFile, const Plan& plan,
+                             const HashCache& cache)
+    : path_(folder.Path() + "/" + PartialRecordFile(cacheFile)),
+      names_(PartialNames(plan, cache)),
+      marks_(names_.size(), Mark::Free) {
+    const std::string& gameDir = folder.Path();
     std::string text;
     try {
-        text = FileIo::ReadAll(path_);
-    } catch (const std::exception&) {
-        return;  // missing or unreadable: nothing to clean up
+        // Never through a linked state folder that leads out of the game folder.
+        if (!SafePath::IsInside(gameDir, path_)) throw FileIo::FileError(EXDEV, std::generic_category());
+        // Only a regular file: a link is not followed, nor a pipe waited on.
+        text = FileIo::ReadAll(path_, FileIo::MaxSmallFile, false);
+    } catch (const std::system_error& e) {
+        if (e.code() != std::errc::no_such_file_or_directory) path_.clear();
+        if (!path_.empty()) held_.emplace();
+        return;
     }
-    onDisk_ = true;
-    std::unordered_set<std::string_view> seen;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-        const std::string_view line = std::string_view(text).substr(start, end - start);
-        if (seen.insert(line).second) {
-            read_.emplace_back(line);
-        } else {
-            clean_ = false;
-        }
-    }
-    // A line cut off by a crash: the next line appended would otherwise join it.
-    if (start != text.size()) clean_ = false;
-}
+    held_ = text;
 
-void PartialRecord::RemoveStale(const Plan& plan, const HashCache& cache) {
-    if (path_.empty() || (read_.empty() && clean_)) return;
     std::unordered_set<std::string_view> resumed(names_.begin(), names_.end());
     std::unordered_set<std::string_view> targets;
-    std::vector<std::string> kept;
-    bool changed = !clean_;
-    for (const std::string& line : read_) {
+    std::unordered_set<std::string> seen;
+    std::size_t start = 0;
+    // A last line without its "\n" was cut off and counts for nothing.
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
         std::string path;
         try {
-            path = SafePath::Normalize(line);
+            path = SafePath::Normalize(std::string_view(text).substr(start, end - start));
         } catch (const LauncherException&) {
-            changed = true;  // not a path of ours: forgotten, nothing removed
-            continue;
+            continue;  // not a path of ours: forgotten, nothing removed
         }
+        if (!seen.insert(path).second) continue;
         if (resumed.contains(path)) {
-            kept.push_back(std::move(path));
+            kept_.push_back(std::move(path));
             continue;
         }
-        changed = true;
         if (!path.ends_with(Suffix) || cache.Files.contains(path)) continue;
         if (targets.empty()) {
             for (const PlanFile& file : plan.Files)
@@ -115,46 +106,31 @@ void PartialRecord::RemoveStale(const Plan& plan, const HashCache& cache) {
         }
         // A file of the build now, and no longer the partial file it was.
         if (targets.contains(path)) continue;
-        const std::string full = SafePath::Join(gameDir_, path);
-        if (!SafePath::IsInside(gameDir_, full)) continue;
+        const std::string full = SafePath::Join(gameDir, path);
+        if (!SafePath::IsInside(gameDir, full)) continue;
+        // A link or a folder in its place is not what a run made.
         struct stat info {};
-        if (::lstat(full.c_str(), &info) != 0) {
-            if (errno != ENOENT) kept.push_back(std::move(path));  // tried again by a later run
-            continue;
-        }
-        // A link or a folder in its place is not what the run made.
-        if (!S_ISREG(info.st_mode)) continue;
-        if (::unlink(full.c_str()) != 0 && errno != ENOENT) kept.push_back(std::move(path));
+        if (::lstat(full.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        if (::unlink(full.c_str()) != 0 && errno != ENOENT) kept_.push_back(std::move(path));
     }
-    if (changed) Rewrite(kept);
-    std::unordered_set<std::string_view> resumedKept;
-    for (const std::string& path : kept) {
-        if (resumed.contains(path)) {
-            resumedKept.insert(path);
-        } else {
-            others_.push_back(path);
-        }
+    if (kept_.empty()) return;
+    const std::unordered_set<std::string_view> recorded(kept_.begin(), kept_.end());
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+        if (recorded.contains(names_[i])) marks_[i] = Mark::Recorded;
     }
-    if (resumedKept.empty()) return;
-    for (std::size_t i = 0; i < names_.size(); ++i)
-        recorded_[i] = resumedKept.contains(names_[i]) ? 1 : 0;
 }
 
-void PartialRecord::RecordAhead() {
+void PartialRecord::RecordAhead(const FileIo::Folder& folder) {
     if (path_.empty()) return;
-    const FileIo::UniqueFd folder(::open(gameDir_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!folder) return;
     const auto missing = [&](const std::string& path) {
         struct stat info {};
-        return ::fstatat(folder.Get(), path.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 &&
-               (errno == ENOENT || errno == ENOTDIR);
+        return !folder.Stat(path, info, false) && (errno == ENOENT || errno == ENOTDIR);
     };
     // A new install has few folders and many files: a missing folder answers for all of its files.
     std::unordered_map<std::string_view, bool> folderMissing;
-    std::string lines;
-    std::vector<std::size_t> ahead;
+    std::vector<std::string> lines = kept_;
     for (std::size_t i = 0; i < names_.size(); ++i) {
-        if (recorded_[i]) continue;
+        if (marks_[i] != Mark::Free) continue;
         const std::string& name = names_[i];
         const std::size_t slash = name.rfind('/');
         bool free = false;
@@ -165,75 +141,74 @@ void PartialRecord::RecordAhead() {
             free = at->second;
         }
         if (!free && !missing(name)) continue;
-        lines += name;
-        lines += '\n';
-        ahead.push_back(i);
+        lines.push_back(name);
+        marks_[i] = Mark::Recorded;
     }
-    if (lines.empty() || !Append(lines)) return;
-    for (const std::size_t i : ahead)
-        recorded_[i] = 1;
+    Write(lines);
+    // Unwritten, nothing counts as recorded: each worker then tries for its own file.
+    if (!held_) std::replace(marks_.begin(), marks_.end(), Mark::Recorded, Mark::Free);
 }
 
-void PartialRecord::Add(std::size_t index) {
-    if (path_.empty() || recorded_[index]) return;
-    if (Append(names_[index] + "\n")) recorded_[index] = 1;
-}
-
-bool PartialRecord::Append(std::string_view lines) {
-    std::call_once(opened_, [&] {
-        std::error_code ec;
-        std::filesystem::create_directories(std::filesystem::path(path_).parent_path(), ec);
-        append_.Reset(::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
-        onDisk_ = onDisk_ || static_cast<bool>(append_);
-    });
-    if (!append_ || torn_.load()) return false;
-    // One write for a line: appends of other workers never land inside it.
-    std::size_t written = 0;
-    try {
-        FileIo::WriteAll(append_.Get(), lines, path_, &written);
-    } catch (const std::system_error&) {
-        // Part of a line would join the next one: nothing more is appended in this run.
-        if (written > 0) torn_.store(true);
-        return false;
-    }
-    return true;
-}
-
-void PartialRecord::Finish(const std::vector<std::uint8_t>& installed) {
+void PartialRecord::Take(std::size_t index) {
     if (path_.empty()) return;
-    append_.Reset();
-    std::vector<std::string> kept;
+    if (marks_[index] == Mark::Free) {
+        std::lock_guard guard(appendLock_);
+        if (held_) {
+            const std::string line = names_[index] + "\n";
+            try {
+                MakeParent(path_);
+                const FileIo::UniqueFd file(
+                    ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                           0644));
+                struct stat info {};
+                if (!file || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+                    throw FileIo::FileError(EINVAL, std::generic_category());
+                }
+                FileIo::WriteAll(file.Get(), line, path_);
+                *held_ += line;
+            } catch (const std::system_error&) {
+                held_.reset();
+            }
+        }
+    }
+    marks_[index] = Mark::Made;
+}
+
+void PartialRecord::Finish(const FileIo::Folder& folder) {
+    if (path_.empty()) return;
+    std::vector<std::string> lines;
     std::unordered_set<std::string_view> seen;
     const auto keepIfThere = [&](const std::string& path) {
-        if (!seen.insert(path).second) return;
         struct stat info {};
-        const std::string full = SafePath::Join(gameDir_, path);
-        if (::lstat(full.c_str(), &info) == 0 && S_ISREG(info.st_mode)) kept.push_back(path);
+        if (seen.insert(path).second && folder.Stat(path, info, false) && S_ISREG(info.st_mode)) {
+            lines.push_back(path);
+        }
     };
-    for (const std::string& path : others_)
+    for (const std::string& path : kept_)
         keepIfThere(path);
     for (std::size_t i = 0; i < names_.size(); ++i) {
-        if (recorded_[i] && !installed[i]) keepIfThere(names_[i]);
+        if (marks_[i] == Mark::Made) keepIfThere(names_[i]);
     }
-    if (!kept.empty() || onDisk_) Rewrite(kept);
+    Write(lines);
 }
 
-void PartialRecord::Rewrite(const std::vector<std::string>& kept) {
+void PartialRecord::Write(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line;
+        text += '\n';
+    }
+    if (text == held_) return;
     try {
-        if (kept.empty()) {
+        if (text.empty()) {
             if (::unlink(path_.c_str()) != 0 && errno != ENOENT) FileIo::Throw(errno, path_);
-            onDisk_ = false;
-            return;
+        } else {
+            MakeParent(path_);
+            FileIo::WriteAtomic(path_, text, path_ + ".tmp");
         }
-        std::string text;
-        for (const std::string& path : kept) {
-            text += path;
-            text += '\n';
-        }
-        FileIo::WriteAtomic(path_, text, path_ + ".tmp");
-        onDisk_ = true;
+        held_ = std::move(text);
     } catch (const std::exception&) {
-        // The record stays as it was: a later run tries again.
+        held_.reset();  // the record stays as it was, or is gone: a later run tries again
     }
 }
 

@@ -2,10 +2,10 @@
 // The partial files that the runs of one kind (the build, the vanilla files) have made in a game
 // folder. A run resumes those of its own plan and removes the rest; a file it did not make is never
 // removed, since a player may keep files of any name in the folder.
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,51 +28,51 @@ std::string PartialRecordFile(std::string_view cacheFile);
 // same files, so that it is resumed.
 std::vector<std::string> PartialNames(const Plan& plan, const HashCache& cache);
 
+// The record as one run of `plan` uses it. Only a name that a run has made a file under stays in the
+// record once the run has ended, however it ended; a run killed at any moment leaves no partial file
+// unrecorded.
 class PartialRecord {
   public:
-    // Reads the record of `gameDir` (a full path) for the run whose hash cache is `cacheFile` and
-    // whose partial files are `names` (PartialNames of its plan). A missing, unreadable or broken
-    // record reads as empty: it only loses the clean-up. A record that would lie outside the game
-    // folder is neither read nor written.
-    PartialRecord(std::string gameDir, std::string_view cacheFile, const std::vector<std::string>& names);
+    // Reads the record in the game folder `folder` (a full path) of the runs whose hash cache is
+    // `cacheFile`, and removes each recorded partial file that a run of `plan` does not resume. Only a
+    // regular file at a checked path ending in ".part" inside the game folder goes, never one that is
+    // now a file of `plan` or of `cache` (the hash cache as the run reads it); a failure only leaves a
+    // file for a later run. A missing record reads as empty; one that is not a regular file (a link,
+    // a pipe, a folder), lies outside the game folder or cannot be read is neither read nor written,
+    // and the run only loses the clean-up.
+    PartialRecord(const FileIo::Folder& folder, std::string_view cacheFile, const Plan& plan,
+                  const HashCache& cache);
     PartialRecord(const PartialRecord&) = delete;
     PartialRecord& operator=(const PartialRecord&) = delete;
 
-    // Removes each recorded partial file that this run does not resume, and keeps the record to what
-    // is left. Only a regular file at a checked path ending in ".part" inside the game folder is
-    // removed, never one that is now a file of `plan` or of `cache`. Failures only leave a file for a
-    // later run.
-    void RemoveStale(const Plan& plan, const HashCache& cache);
-    // Records, in one write before any download starts, the partial file of each file of the plan
-    // whose name holds nothing yet: whatever the run puts under such a name is its own. One write for
-    // all instead of one per file.
-    void RecordAhead();
-    // Records the partial file of file `index`, unless it is recorded already, before the run creates
-    // the file or takes over one that was there: a run killed at any moment leaves no partial file
-    // unrecorded. Called by the one worker that has the file. A failed write only loses the clean-up.
-    void Add(std::size_t index);
-    // After a run whose workers have all ended: forgets the partial files of the files in `installed`
-    // (moved into place) and those that are no longer there, and removes the record when nothing is
-    // left.
-    void Finish(const std::vector<std::uint8_t>& installed);
+    // The relative path of the partial file of file `index` of the plan (see PartialNames).
+    const std::string& Name(std::size_t index) const { return names_[index]; }
+
+    // Writes the record once before any download: what the constructor kept, and the partial file of
+    // each file of the plan whose name holds nothing yet. A write per file instead would cost the
+    // sync a share of its speed.
+    void RecordAhead(const FileIo::Folder& folder);
+    // Called by the one worker of file `index` before it creates or takes over the partial file:
+    // records a name that held a file when the run began, and counts the file as made by this run.
+    void Take(std::size_t index);
+    // After every worker has ended, whatever the outcome: keeps in the record only the partial files
+    // that are there and that this run or an earlier one made, and removes the record when none is
+    // left. Names recorded ahead that no worker came to are dropped.
+    void Finish(const FileIo::Folder& folder);
 
   private:
-    // Appends whole lines; false when they did not all reach the record.
-    bool Append(std::string_view lines);
-    // Writes `kept` as the whole record, or removes the record when it is empty.
-    void Rewrite(const std::vector<std::string>& kept);
+    enum class Mark : std::uint8_t { Free, Recorded, Made };
 
-    const std::string gameDir_;
-    const std::string path_;  // empty: the record is not used
-    const std::vector<std::string>& names_;
-    std::vector<std::string> read_;       // complete lines of the record as read, each once
-    std::vector<std::string> others_;     // recorded files that are no partial file of this run
-    std::vector<std::uint8_t> recorded_;  // per file of the plan: its partial file is recorded
-    bool clean_ = true;                   // the file holds exactly `read_`, one line each
-    bool onDisk_ = false;                 // the record file may exist
-    std::once_flag opened_;
-    FileIo::UniqueFd append_;
-    std::atomic<bool> torn_{false};  // a write stopped inside a line
+    void Write(const std::vector<std::string>& lines);
+
+    std::string path_;  // empty: the record is not used
+    std::vector<std::string> names_;
+    std::vector<std::string> kept_;  // lines of earlier runs that stay
+    std::vector<Mark> marks_;        // per file of the plan
+    std::mutex appendLock_;
+    // What the record file holds, as far as this run knows; unknown after a failed write, and then
+    // nothing is appended (part of a line would join the next one).
+    std::optional<std::string> held_;
 };
 
 }  // namespace brenmark::Content

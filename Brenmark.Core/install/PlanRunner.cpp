@@ -117,18 +117,18 @@ struct Run {
         const ProgressCallback& callback, std::string_view cacheFile)
         : http(client),
           baseUrl(base),
-          gameDir(std::move(dir)),
+          folder(std::move(dir)),
           plan(p),
           progress(callback),
-          cache(LoadCache(gameDir, cacheFile)),
-          partials(PartialNames(plan, cache)),
-          record(gameDir, cacheFile, partials),
-          installed(plan.Files.size(), 0),
+          cache(LoadCache(folder.Path(), cacheFile)),
+          record(folder, cacheFile, plan, cache),
           absent(plan.Files.size(), 0) {}
+    // However the run ends, the record keeps only the partial files that are there.
+    ~Run() { record.Finish(folder); }
 
     HttpClient& http;
     const std::optional<std::string>& baseUrl;
-    const std::string gameDir;
+    const FileIo::Folder folder;  // the game folder
     const Plan& plan;
     const ProgressCallback& progress;
     std::stop_source stop;
@@ -142,12 +142,9 @@ struct Run {
     KnownFolders folders;
     // The hash cache as the planning left it; the installed files are added at the end.
     HashCache cache;
-    // Per plan file, the relative path of its partial file.
-    const std::vector<std::string> partials;
     PartialRecord record;
-    // Per plan file, each written only by the worker that has the file: it went into place; it is the
-    // player's own file, and the server does not have it.
-    std::vector<std::uint8_t> installed;
+    // Per plan file, written only by the worker that has the file: it is the player's own file, and
+    // the server does not have it.
     std::vector<std::uint8_t> absent;
 
     std::chrono::milliseconds Elapsed() const {
@@ -194,10 +191,12 @@ void DownloadOne(HttpClient& http, const std::optional<std::string>& baseUrl, co
     }
 
     // A run's partial file has the name the run chose for it, in the target's folder.
-    std::string partial = run ? target.substr(0, target.rfind('/') + 1) +
-                                    run->partials[index].substr(run->partials[index].rfind('/') + 1)
-                              : PartialPath(target);
-    if (run) run->record.Add(index);
+    std::string partial = PartialPath(target);
+    if (run) {
+        const std::string& name = run->record.Name(index);
+        partial = target.substr(0, target.rfind('/') + 1) + name.substr(name.rfind('/') + 1);
+        run->record.Take(index);
+    }
     PartFile part(std::move(partial), block);
     Hasher hasher(Hasher::KindFor(file.Hash));
     std::int64_t existing = part.Length();
@@ -223,7 +222,6 @@ void DownloadOne(HttpClient& http, const std::optional<std::string>& baseUrl, co
         if (err == EISDIR) throw LauncherException(file.Path + ": на месте файла лежит папка");
         FileIo::Throw(err, target);
     }
-    if (run) run->installed[index] = 1;
     if (file.Exec) MakeExecutable(target);
 }
 
@@ -248,7 +246,7 @@ void DownloadWorker(Run& run, std::size_t index, std::string& block) {
         std::exception_ptr failure;
         try {
             DownloadOne(
-                run.http, run.baseUrl, run.gameDir, file,
+                run.http, run.baseUrl, run.folder.Path(), file,
                 [&](std::int64_t n) {
                     attemptBytes += n;
                     run.doneBytes += n;
@@ -294,16 +292,6 @@ std::string ResolveGameDir(const std::string& gameDir) {
     return full;
 }
 
-// A regular file (links followed) at the checked relative `path`, looked up inside the opened game
-// folder: a shorter walk for the kernel than the full path.
-bool IsFileIn(const FileIo::UniqueFd& folder, const std::string& gameDir, const std::string& path,
-              struct stat& info) {
-    if (!folder) return FileIo::IsFile(SafePath::Join(gameDir, path), &info);
-    const std::size_t start = path.find_first_not_of('/');
-    return start != std::string::npos && ::fstatat(folder.Get(), path.c_str() + start, &info, 0) == 0 &&
-           S_ISREG(info.st_mode);
-}
-
 std::size_t Workers(int parallelism, const Plan& plan) {
     return std::min<std::size_t>(static_cast<std::size_t>(parallelism), plan.Files.size());
 }
@@ -335,10 +323,8 @@ std::int64_t PartialBytes(const std::string& gameDir, const Plan& plan, std::str
 }
 
 void RemoveStalePartials(const std::string& gameDir, const Plan& plan, std::string_view cacheFile) {
-    const std::string dir = ResolveGameDir(gameDir);
-    const HashCache cache = LoadCache(dir, cacheFile);
-    const std::vector<std::string> names = PartialNames(plan, cache);
-    PartialRecord(dir, cacheFile, names).RemoveStale(plan, cache);
+    const FileIo::Folder folder(ResolveGameDir(gameDir));
+    PartialRecord(folder, cacheFile, plan, LoadCache(folder.Path(), cacheFile)).Finish(folder);
 }
 
 void DownloadFileAsync(HttpClient& http, const std::optional<std::string>& baseUrl,
@@ -357,9 +343,7 @@ Progress RunPlanAsync(HttpClient& http, const std::optional<std::string>& baseUr
     Run run(http, baseUrl, ResolveGameDir(gameDir), plan, progress, cacheFile);
     const std::stop_callback link(token, [&] { run.stop.request_stop(); });
     run.Report(true);
-    // What earlier runs left and this one does not resume only takes room.
-    run.record.RemoveStale(plan, run.cache);
-    run.record.RecordAhead();
+    run.record.RecordAhead(run.folder);
 
     // Workers take files in plan order until the list ends or the run is cancelled.
     std::atomic<std::size_t> next{0};
@@ -393,8 +377,8 @@ Progress RunPlanAsync(HttpClient& http, const std::optional<std::string>& baseUr
 
     std::int32_t removed = 0;
     for (const std::string& path : plan.Delete) {
-        const std::string full = SafePath::Join(run.gameDir, path);
-        if (!SafePath::IsInside(run.gameDir, full) || !FileIo::IsFile(full)) continue;
+        const std::string full = SafePath::Join(run.folder.Path(), path);
+        if (!SafePath::IsInside(run.folder.Path(), full) || !FileIo::IsFile(full)) continue;
         if (::unlink(full.c_str()) == 0) {
             ++removed;
         } else if (errno != ENOENT) {
@@ -405,13 +389,12 @@ Progress RunPlanAsync(HttpClient& http, const std::optional<std::string>& baseUr
     // Every file of the plan must be in place now, but for the player's own files that the server
     // does not have. The one look at each file, by as many threads as fetched them, also gives its
     // time for the hash cache, where it is recorded with its planned hash: no second read.
-    const FileIo::UniqueFd folder(::open(run.gameDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     std::vector<std::optional<std::int64_t>> times(plan.Files.size());
     std::atomic<std::size_t> nextLook{0};
     OnThreads(Workers(parallelism, plan), [&] {
         for (std::size_t i; (i = nextLook.fetch_add(1)) < plan.Files.size();) {
             struct stat info {};
-            if (!run.absent[i] && IsFileIn(folder, run.gameDir, plan.Files[i].Path, info))
+            if (!run.absent[i] && run.folder.Stat(plan.Files[i].Path, info) && S_ISREG(info.st_mode))
                 times[i] = MtimeOf(info);
         }
     });
@@ -427,8 +410,7 @@ Progress RunPlanAsync(HttpClient& http, const std::optional<std::string>& baseUr
     }
     for (const std::string& path : plan.Delete)
         run.cache.Files.erase(path);
-    SaveCache(run.gameDir, run.cache, cacheFile);
-    run.record.Finish(run.installed);
+    SaveCache(run.folder.Path(), run.cache, cacheFile);
     if (missing) throw *missing;
 
     Progress result;

@@ -9,11 +9,13 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include "Digest.h"
 #include "Failures.h"
@@ -24,6 +26,7 @@
 #include "install/PartFile.h"
 #include "install/PartialRecord.h"
 #include "install/PlanRunner.h"
+#include "model/FileIo.h"
 #include "model/Text.h"
 #include "net/HttpClient.h"
 
@@ -888,6 +891,80 @@ TEST_F(PlanRunnerPartialsTest, AFileNamedLikeAnotherOnesPartialFileIsInstalledTo
     }
 }
 
+// However a run ends, its record keeps only the partial files that it made and that are there. A name
+// it never came to may later hold the player's own file (a browser's download), which a later run of
+// another build must leave alone.
+TEST_F(PlanRunnerPartialsTest, AnEndedRunRecordsOnlyThePartialFilesItMade) {
+    // Half of it fills whole blocks of the partial file, which the cancel waits for.
+    const std::string content = Bytes(1 << 20, 24);
+    struct Case {
+        const char* name;
+        std::vector<std::string> files;  // fetched in this order; the first one fails
+        Served first;
+        int parallelism;
+        std::string message;
+        std::string recorded;  // the record afterwards
+        std::string player;    // the player's file written afterwards
+    };
+    const Case cases[] = {
+        {"refused",
+         {"a.bin", "mods/foo.jar"},
+         Served{content, Served::Fault::Status, 403},
+         1,
+         "a.bin: Нет доступа к файлам сборки",
+         "",
+         "mods/foo.jar.part"},
+        {"missing on the server",
+         {"s/gone.bin", "s/late.bin", "s/other.bin"},
+         Served{content, Served::Fault::Status, 404},
+         8,
+         "s/gone.bin: Файл не найден на сервере — сборка обновляется, попробуйте позже",
+         "",
+         "s/late.bin.part"},
+        // Cancelled once half of c.bin is in its partial file, which is the launcher's own.
+        {"cancelled",
+         {"c.bin", "mods/bar.jar"},
+         Served{content, Served::Fault::Stall, 500, 1},
+         1,
+         "Загрузка отменена",
+         "c.bin.part\n",
+         "mods/bar.jar.part"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = game / c.name;
+        std::vector<PlanFile> files;
+        for (const std::string& path : c.files) {
+            server.Serve(path, Served{content});
+            files.push_back(File(path, content));
+        }
+        server.Serve(c.files[0], c.first);
+        std::stop_source cancel;
+        std::jthread canceller;
+        if (c.first.fault == Served::Fault::Stall) {
+            canceller = std::jthread([&, part = dir / (c.files[0] + ".part")](std::stop_token stop) {
+                std::error_code ec;
+                while (!stop.stop_requested() && fs::file_size(part, ec) != content.size() / 2)
+                    std::this_thread::sleep_for(2ms);
+                cancel.request_stop();
+            });
+        }
+        const auto run = [&](const Plan& plan, std::stop_token token) {
+            Content::RunPlanAsync(http, server.Base(), dir.string(), plan, recorder.Callback(),
+                                  std::move(token), Content::StateFile, c.parallelism);
+        };
+        EXPECT_EQ(test::LauncherMessage([&] { run(PlanOf(files), cancel.get_token()); }), c.message);
+        const fs::path record = dir / Content::PartialRecordFile(Content::StateFile);
+        EXPECT_EQ(fs::exists(record) ? ReadFile(record) : "", c.recorded);
+
+        WriteFile(dir / c.player, "the player's");
+        run(PlanOf({}), {});
+        EXPECT_EQ(ReadFile(dir / c.player), "the player's");
+        EXPECT_FALSE(fs::exists(dir / (c.files[0] + ".part")));
+        EXPECT_FALSE(fs::exists(record));
+    }
+}
+
 // An installed file named like the partial file of one the plan fetches is no partial file.
 TEST_F(PlanRunnerPartialsTest, APartialFileNeverTakesTheNameOfAnInstalledFile) {
     const std::string x = Bytes(1000, 22);
@@ -936,11 +1013,34 @@ TEST_F(PlanRunnerPartialsTest, ARecordLeadsToNoFileTheLauncherDidNotMake) {
         EXPECT_EQ(ReadFile(game / name), "keep") << name;
     EXPECT_FALSE(fs::exists(record));
 
-    // A folder in the record's place.
-    fs::create_directories(record);
-    server.Serve("f.bin", Served{"content"});
-    Run(PlanOf({File("f.bin", "content")}));
-    EXPECT_EQ(ReadFile(game / "f.bin"), "content");
+    // A record that is no regular file is neither read nor written, nor waited on. The link leads to a
+    // list that names a file of the player's.
+    WriteFile(outside / "list", "victim.part\n");
+    WriteFile(game / "victim.part", "keep");
+    const std::tuple<const char*, std::function<void()>, fs::file_type> places[] = {
+        {"folder", [&] { fs::create_directories(record); }, fs::file_type::directory},
+        {"pipe", [&] { ASSERT_EQ(::mkfifo(record.c_str(), 0644), 0); }, fs::file_type::fifo},
+        {"link", [&] { fs::create_symlink(outside / "list", record); }, fs::file_type::symlink},
+    };
+    for (const auto& [name, make, type] : places) {
+        SCOPED_TRACE(name);
+        fs::remove_all(record);
+        make();
+        const std::string path = std::string(name) + ".bin";
+        server.Serve(path, Served{"content"});
+        auto run = std::async(std::launch::async, [&] { Run(PlanOf({File(path, "content")})); });
+        if (run.wait_for(30s) != std::future_status::ready) {
+            // A run that waits for a reader of the pipe gets one, so that the test can end.
+            ADD_FAILURE() << "the run waits on the record";
+            const FileIo::UniqueFd reader(::open(record.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+            run.wait();
+        }
+        run.get();
+        EXPECT_EQ(ReadFile(game / path), "content");
+        EXPECT_EQ(fs::symlink_status(record).type(), type);
+        EXPECT_EQ(ReadFile(outside / "list"), "victim.part\n");
+        EXPECT_EQ(ReadFile(game / "victim.part"), "keep");
+    }
 }
 
 // A file that goes after it was installed (here another program removes it while the run goes on)
