@@ -1,6 +1,5 @@
 #include "install/PlanRunner.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -191,11 +190,13 @@ void DownloadOne(HttpClient& http, const std::optional<std::string>& baseUrl, co
     }
 
     // A run's partial file has the name the run chose for it, in the target's folder.
-    std::string partial = PartialPath(target);
+    std::string partial;
     if (run) {
         const std::string& name = run->record.Name(index);
         partial = target.substr(0, target.rfind('/') + 1) + name.substr(name.rfind('/') + 1);
         run->record.Take(index);
+    } else {
+        partial = PartialPath(target);
     }
     PartFile part(std::move(partial), block);
     Hasher hasher(Hasher::KindFor(file.Hash));
