@@ -230,6 +230,9 @@ TEST_F(PlayTest, NativeClientStartsWithTheSessionAndStopsWithTheButton) {
     EXPECT_EQ(TextOf("ProgressText"), u"Игра запущена");
     EXPECT_FALSE(Find("VerifyFiles")->isEnabled());
 
+    // The client prints only after it has recorded its run: a stop before that would cut the line.
+    ASSERT_TRUE(WaitFor([&] { return Log().contains(u"client says hello\n"_s); })) << Log().toStdString();
+    Click("NavHome");
     Click("StopButton");
     ASSERT_TRUE(WaitFor([&] { return !Shown("StopButton"); }));
     ASSERT_TRUE(Settle());
