@@ -6,9 +6,9 @@
 #include <mutex>
 #include <thread>
 
+#include "CancelledCall.h"
 #include "Community.h"
 #include "Digest.h"
-#include "Loopback.h"
 #include "ScopedEnv.h"
 #include "TempDir.h"
 #include "TestServer.h"
@@ -243,19 +243,30 @@ TEST_F(CrashSenderTest, AReportNamedInBrokenUtf8IsNeverSent) {
 TEST_F(CrashSenderTest, ExitReportIsKeptAndSentLaterUnchanged) {
     std::vector<std::string> lines{"Loading world", "Varnesk: crash report saved to crash-x y.txt",
                                    "panic at /home/alice/v"};
-    // An intake that takes the connection and never answers: the bound ends the upload, however far
-    // the request got by then.
-    int port = 0;
-    const FileIo::UniqueFd silent = test::ListenOnLoopback(1, port);
-    const CrashSender bounded(http, "http://127.0.0.1:" + std::to_string(port) + std::string(kPath),
-                              std::nullopt, std::nullopt, "alice", 300ms);
-    const CrashOutcome outcome = bounded.SendExitAsync(game.Str(), 137, lines, now, "crash x.txt");
+    // The intake holds the upload unanswered until the sender's bound ends it: time enough for a
+    // loaded machine to deliver the request, where the client alone would wait ten minutes.
+    intake.Script({{0, "", true}});
+    constexpr auto bound = 2s;
+    CrashOutcome outcome;
+    test::CancelledCall upload;
+    upload.Cancelling(std::chrono::steady_clock::now() + bound);
+    upload.Start([&](std::stop_token) {
+        outcome = Sender(std::nullopt, std::nullopt, "alice", bound)
+                      .SendExitAsync(game.Str(), 137, lines, now, "crash x.txt");
+    });
+    ASSERT_TRUE(upload.EndsInTime([&] { intake.Server().Stop(); }));
+    upload.Get();
     EXPECT_EQ(outcome, (CrashOutcome{CrashResult::Retry, std::nullopt, false, "OperationCanceled"}));
 
     const fs::path record = fs::path(crash) / (".brenmark-exit-" + std::to_string(seconds) + ".json");
     ASSERT_TRUE(fs::exists(record));
     const std::string stored = test::ReadFile(record);
-    const auto payload = boost::json::parse(stored).as_object();
+    ASSERT_TRUE(intake.WaitForRequests(1));
+    auto requests = intake.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(stored, requests[0].Body);
+    EXPECT_FALSE(requests[0].Authorization);  // signed out
+    const auto payload = requests[0].Payload();
     EXPECT_FALSE(payload.contains("player"));
     EXPECT_FALSE(payload.contains("fileName"));  // a name with a space is dropped
     EXPECT_FALSE(payload.contains("fileSha256"));
@@ -266,11 +277,10 @@ TEST_F(CrashSenderTest, ExitReportIsKeptAndSentLaterUnchanged) {
               "Varnesk: crash report saved to crash-x y.txt\npanic at /home/<user>/v\n");
     EXPECT_EQ(State().at("failures"), 1);
 
-    // 401, 403 and 404 are worth another try: the record stays. The first try is signed out.
+    // 401, 403 and 404 are worth another try: the record stays.
     intake.Script({{401, ""}, {403, ""}, {404, ""}});
     for (int i = 0; i < 3; ++i) {
-        const auto results = Sender(i == 0 ? std::nullopt : std::optional<std::string>("tok"))
-                                 .SendPendingAsync(game.Str(), now, true);
+        const auto results = Sender().SendPendingAsync(game.Str(), now, true);
         ASSERT_EQ(results.size(), 1u);
         EXPECT_EQ(results[0].Outcome.Result, CrashResult::Retry);
         EXPECT_TRUE(fs::exists(record));
@@ -280,12 +290,11 @@ TEST_F(CrashSenderTest, ExitReportIsKeptAndSentLaterUnchanged) {
     EXPECT_EQ(results[0].File, record.filename().string());
     EXPECT_EQ(results[0].Outcome.Result, CrashResult::Sent);
     EXPECT_FALSE(fs::exists(record));
-    const auto requests = intake.Requests();
-    ASSERT_EQ(requests.size(), 4u);
+    requests = intake.Requests();
+    ASSERT_EQ(requests.size(), 5u);
     for (const auto& r : requests)
         EXPECT_EQ(r.Body, stored);
-    EXPECT_FALSE(requests[0].Authorization);             // signed out
-    EXPECT_EQ(requests[3].Authorization, "Bearer tok");  // the stored body, today's credentials
+    EXPECT_EQ(requests[4].Authorization, "Bearer tok");  // the stored body, today's credentials
     EXPECT_EQ(State().at("failures"), 0);
 }
 
@@ -334,26 +343,30 @@ TEST_F(CrashSenderTest, NetworkFailuresAreRetries) {
 TEST_F(CrashSenderTest, CallerCancellationPropagatesAndRecordsNothing) {
     Report("crash-1-client.txt");
     intake.Script({{0, "", true}, {0, "", true}});
-    std::stop_source source;
-    // Cancelled while the intake holds the request unanswered.
-    std::jthread canceller([&] {
-        EXPECT_TRUE(intake.WaitForRequests(1));
-        source.request_stop();
-    });
+    // Each upload is cancelled while the intake holds it unanswered. The bound lies far beyond the
+    // ceiling, so that only the caller's cancel, passed on to the upload, ends it in time.
+    const CrashSender sender = Sender("tok", "Steve", "alice", 10min);
+    const auto release = [&] { intake.Server().Stop(); };
+    test::CancelledCall exitUpload;
+    exitUpload.Start(
+        [&](std::stop_token token) { sender.SendExitAsync(game.Str(), 1, {"x"}, now, std::nullopt, token); });
+    ASSERT_TRUE(intake.WaitForRequests(1));
+    exitUpload.Cancel();
+    ASSERT_TRUE(exitUpload.EndsInTime(release));
     try {
-        Sender().SendExitAsync(game.Str(), 1, {"x"}, now, std::nullopt, source.get_token());
+        exitUpload.Get();
         FAIL() << "no cancellation";
     } catch (const OperationCanceled& e) {
         EXPECT_TRUE(e.TokenSignalled());
     }
     EXPECT_FALSE(fs::exists(fs::path(crash) / (".brenmark-exit-" + std::to_string(seconds) + ".json")));
 
-    std::stop_source second;
-    std::jthread again([&] {
-        EXPECT_TRUE(intake.WaitForRequests(2));
-        second.request_stop();
-    });
-    EXPECT_THROW(Sender().SendPendingAsync(game.Str(), now, false, second.get_token()), OperationCanceled);
+    test::CancelledCall pending;
+    pending.Start([&](std::stop_token token) { sender.SendPendingAsync(game.Str(), now, false, token); });
+    ASSERT_TRUE(intake.WaitForRequests(2));
+    pending.Cancel();
+    ASSERT_TRUE(pending.EndsInTime(release));
+    EXPECT_THROW(pending.Get(), OperationCanceled);
     const auto state = State();
     EXPECT_EQ(state.at("failures"), 0);
     EXPECT_TRUE(state.at("done").as_object().empty());

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <random>
 
+#include "CancelledCall.h"
 #include "Digest.h"
 #include "Failures.h"
 #include "TempDir.h"
@@ -289,11 +290,14 @@ TEST_F(JavaRuntimeTest, DownloadStatusFailsAsTheClientReportsIt) {
 TEST_F(JavaRuntimeTest, CancellationDuringTheDownloadKeepsTheOldRuntime) {
     test::WriteFile(Home() / "stale.txt", "old");
     Serve(test::MakeArchive(ArchiveFormat::TarGz, Runtime("jre")), "jre.tar.gz");
-    std::stop_source stop;
-    EXPECT_THROW(JavaRuntime::EnsureAsync(
-                     http_, RuntimeDir().string(), [&](std::int64_t, std::int64_t) { stop.request_stop(); },
-                     stop.get_token(), server_.Url("")),
-                 OperationCanceled);
+    test::CancelledCall ensure;
+    ensure.Start([&](std::stop_token token) {
+        JavaRuntime::EnsureAsync(
+            http_, RuntimeDir().string(), [&](std::int64_t, std::int64_t) { ensure.Cancel(); }, token,
+            server_.Url(""));
+    });
+    ASSERT_TRUE(ensure.EndsInTime({}));
+    EXPECT_THROW(ensure.Get(), OperationCanceled);
     EXPECT_EQ(test::ReadFile(Home() / "stale.txt"), "old");
     EXPECT_FALSE(fs::exists(RuntimeDir() / ".unpack"));
 }

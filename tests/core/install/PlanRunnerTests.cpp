@@ -17,9 +17,11 @@
 #include <thread>
 #include <tuple>
 
+#include "CancelledCall.h"
 #include "Digest.h"
 #include "Failures.h"
 #include "FileSizeLimit.h"
+#include "Programs.h"
 #include "TempDir.h"
 #include "TestServer.h"
 #include "install/HashCache.h"
@@ -80,6 +82,8 @@ class BuildServer {
         return files_[path].times;
     }
     std::string Base() const { return server_.Url("/files/"); }
+    // Stops the server, which lets go of the answers it holds.
+    void Stop() { server_.Stop(); }
 
   private:
     struct Entry {
@@ -721,19 +725,22 @@ TEST_F(PlanRunnerTest, TheFirstRecordedFailureWinsAndCancelsTheRest) {
 
 TEST_F(PlanRunnerTest, CancellingDuringADownloadKeepsThePartialFile) {
     const std::string content = Bytes(1 << 20, 13);
+    // The server sends half and goes silent, which alone would end the attempt only at the client's
+    // one-minute stall time-out.
     server.Serve("f.bin", Served{content, Served::Fault::Stall, 500, 1});
-    std::stop_source player;
-    // The server sends half and goes silent; cancel once that half is on disk.
-    std::jthread canceller([&](std::stop_token stop) {
-        std::error_code ec;
-        while (!stop.stop_requested() && fs::file_size(game / "f.bin.part", ec) != content.size() / 2) {
-            std::this_thread::sleep_for(2ms);
-        }
-        player.request_stop();
-    });
     WriteFile(game / "f.bin", "installed");
     const Plan plan = PlanOf({File("f.bin", content)});
-    EXPECT_EQ(RunError(plan, player.get_token()), "Загрузка отменена");
+    std::string message;
+    test::CancelledCall run;
+    run.Start([&](std::stop_token token) { message = RunError(plan, token); });
+    // Cancel once that half is on disk.
+    ASSERT_TRUE(test::WaitUntil([&] {
+        std::error_code ec;
+        return fs::file_size(game / "f.bin.part", ec) == content.size() / 2;
+    }));
+    run.Cancel();
+    ASSERT_TRUE(run.EndsInTime([&] { server.Stop(); }));
+    EXPECT_EQ(message, "Загрузка отменена");
     EXPECT_EQ(ReadFile(game / "f.bin"), "installed");
     EXPECT_TRUE(ReadFile(game / "f.bin.part") == content.substr(0, content.size() / 2)) << "content differs";
     EXPECT_FALSE(fs::exists(game / ".brenmark/state.json"));

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "CancelledCall.h"
 #include "OrdinaryUser.h"
 #include "TempDir.h"
 #include "TestServer.h"
@@ -113,20 +114,18 @@ TEST(LauncherExceptionTest, TheClientsTimeOutIsUnreachableButTheCallersCancellat
     ExpectTranslation(Capture([&] { client.Fetch(Get(server.Url("/never"))); }),
                       {"Сервер не отвечает", true});
 
-    // A request without a time-out of its own, cancelled by its caller once the server holds it.
+    // A request with the usual ten-minute time-out, cancelled by its caller once the server holds it.
     HttpClient patient(test::ClientOptions());
-    std::stop_source source;
-    std::jthread canceller([&, ready = entered.get_future()] {
-        ready.wait();
-        source.request_stop();
-    });
-    ExpectTranslation(Capture([&] { patient.Fetch(Get(server.Url("/cancelled")), source.get_token()); }),
-                      {"Отменено", false});
+    test::CancelledCall fetch;
+    fetch.Start([&](std::stop_token token) { patient.Fetch(Get(server.Url("/cancelled")), token); });
+    ASSERT_EQ(entered.get_future().wait_for(30s), std::future_status::ready);
+    fetch.Cancel();
+    ASSERT_TRUE(fetch.EndsInTime([&] { server.Stop(); }));
+    ExpectTranslation(Capture([&] { fetch.Get(); }), {"Отменено", false});
 
     // A wait cut short by its token and an explicit check of a loop are cancellations as well.
-    ExpectTranslation(Capture([&] { SleepFor(10s, source.get_token()); }), {"Отменено", false});
-    ExpectTranslation(Capture([&] { ThrowIfCancellationRequested(source.get_token()); }),
-                      {"Отменено", false});
+    ExpectTranslation(Capture([&] { SleepFor(10s, fetch.Token()); }), {"Отменено", false});
+    ExpectTranslation(Capture([&] { ThrowIfCancellationRequested(fetch.Token()); }), {"Отменено", false});
 }
 
 TEST(LauncherExceptionTest, DiskFailuresNameTheSystemsText) {

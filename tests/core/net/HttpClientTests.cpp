@@ -13,6 +13,7 @@
 #include <stop_token>
 #include <thread>
 
+#include "CancelledCall.h"
 #include "Compress.h"
 #include "FullListener.h"
 #include "RawServer.h"
@@ -43,25 +44,21 @@ std::string SampleText(size_t size) {
     return out;
 }
 
-// Runs `send` on a worker thread, cancels it once `ready` is signalled and returns the failure the
-// cancelled Send threw.
-std::exception_ptr CancelWhenReady(std::future<void> ready,
-                                   const std::function<void(std::stop_token)>& send) {
-    std::stop_source source;
-    std::promise<std::exception_ptr> result;
-    std::thread worker([&] {
-        try {
-            send(source.get_token());
-            result.set_value(nullptr);
-        } catch (...) {
-            result.set_value(std::current_exception());
-        }
-    });
-    EXPECT_EQ(ready.wait_for(30s), std::future_status::ready);
-    source.request_stop();
-    std::exception_ptr failure = result.get_future().get();
-    worker.join();
-    return failure;
+// Runs `send` on a thread of its own and cancels it once `ready` is signalled: the cancelled Send
+// must return within the ceiling, or the server is stopped to release it. Keeps what it threw.
+::testing::AssertionResult CancelWhenReady(TestServer& server, std::future<void> ready,
+                                           const std::function<void(std::stop_token)>& send,
+                                           std::exception_ptr& failure) {
+    test::CancelledCall call;
+    call.Start(send);
+    if (ready.wait_for(30s) != std::future_status::ready) {
+        server.Stop();
+        return ::testing::AssertionFailure() << "the transfer never got under way";
+    }
+    call.Cancel();
+    ::testing::AssertionResult ended = call.EndsInTime([&] { server.Stop(); });
+    failure = call.Failure();
+    return ended;
 }
 
 template <class E>
@@ -441,19 +438,23 @@ TEST_F(HttpClientTest, CancellationEndsASilentTransfer) {
                                          });
     });
     server.Start();
+    // Without the cancel, each transfer would go on until the request time-out, ten minutes.
     HttpClient client(test::ClientOptions());
 
     // A server that never answers.
-    const std::exception_ptr never = CancelWhenReady(
-        hung.get_future(), [&](std::stop_token token) { client.Fetch(Get(server.Url("/never")), token); });
+    const auto fetchNever = [&](std::stop_token token) { client.Fetch(Get(server.Url("/never")), token); };
+    std::exception_ptr never;
+    ASSERT_TRUE(CancelWhenReady(server, hung.get_future(), fetchNever, never));
     // A server that stops in the middle of the body.
     std::promise<void> firstPiece;
-    const std::exception_ptr stall = CancelWhenReady(firstPiece.get_future(), [&](std::stop_token token) {
+    const auto sendStall = [&](std::stop_token token) {
         bool first = true;
         client.Send(Get(server.Url("/stall")), token, {}, [&](std::string_view) {
             if (std::exchange(first, false)) firstPiece.set_value();
         });
-    });
+    };
+    std::exception_ptr stall;
+    ASSERT_TRUE(CancelWhenReady(server, firstPiece.get_future(), sendStall, stall));
 
     for (const std::exception_ptr& failure : {never, stall}) {
         OperationCanceled canceled;

@@ -6,6 +6,7 @@
 #include <stop_token>
 #include <thread>
 
+#include "CancelledCall.h"
 #include "Digest.h"
 #include "FileSizeLimit.h"
 #include "Programs.h"
@@ -118,11 +119,12 @@ TEST_F(ServiceBuildTest, WaitingForTheManifestGateHonoursCancellation) {
     auto first = std::async(std::launch::async, [&] { return service->ManifestAsync(true); });
     ASSERT_TRUE(community.ManifestGate().WaitForArrivals(1));
 
-    std::stop_source stop;
-    auto second =
-        std::async(std::launch::async, [&] { return service->ManifestAsync(false, stop.get_token()); });
-    stop.request_stop();
-    EXPECT_THROW(second.get(), OperationCanceled);
+    // The second caller waits behind the held fetch, which ends only when the gate opens.
+    test::CancelledCall second;
+    second.Start([&](std::stop_token token) { service->ManifestAsync(false, token); });
+    second.Cancel();
+    ASSERT_TRUE(second.EndsInTime([&] { community.ManifestGate().Open(); }));
+    EXPECT_THROW(second.Get(), OperationCanceled);
 
     community.ManifestGate().Open();
     EXPECT_EQ(first.get().BuildNumber, 1);
@@ -276,13 +278,20 @@ TEST_F(ServiceBuildTest, ARetriedInstallResumesInTheSameFolder) {
         std::string message;
         switch (cut) {
             case Cut::Cancel: {
+                // Cancelled well before the slow file's last bytes, which take many seconds.
                 const fs::path part = Content::PartialPath(Varnesk::ClientPath(folder));
-                message = LauncherMessage([&] {
-                    service->SyncAsync(folder, false, [&](const Progress&) {
-                        std::error_code ec;
-                        if (fs::file_size(part, ec) >= 65'536 && !ec) service->Cancel();
+                test::CancelledCall sync;
+                sync.Start([&](std::stop_token) {
+                    message = LauncherMessage([&] {
+                        service->SyncAsync(folder, false, [&](const Progress&) {
+                            std::error_code ec;
+                            if (fs::file_size(part, ec) < 65'536 || ec) return;
+                            sync.Cancelling();
+                            service->Cancel();
+                        });
                     });
                 });
+                ASSERT_TRUE(sync.EndsInTime({}));
                 EXPECT_EQ(message, "Отменено");
                 break;
             }
@@ -374,19 +383,27 @@ TEST_F(ServiceBuildTest, CancelledSyncEndsCancelledAndFreesTheSlot) {
     const std::string old = (home / "old").string();
     service->Update([&](Settings& settings) { settings.GameDir = old; });
 
-    // While the manifest is being fetched.
+    // While the manifest is being fetched: the gate holds the fetch until it opens.
     community.ManifestGate().Close();
-    auto fetching =
-        std::async(std::launch::async, [&] { return service->SyncAsync(Folder(), false, kIgnore); });
+    test::CancelledCall fetching;
+    fetching.Start([&](std::stop_token) { service->SyncAsync(Folder(), false, kIgnore); });
     ASSERT_TRUE(community.ManifestGate().WaitForArrivals(1));
+    fetching.Cancelling();
     service->Cancel();
-    EXPECT_EQ(LauncherMessage([&] { fetching.get(); }), "Отменено");
+    ASSERT_TRUE(fetching.EndsInTime([&] { community.ManifestGate().Open(); }));
+    EXPECT_EQ(LauncherMessage([&] { fetching.Get(); }), "Отменено");
     community.ManifestGate().Open();
 
     // While the files are downloaded.
-    EXPECT_EQ(LauncherMessage(
-                  [&] { service->SyncAsync(Folder(), false, [&](const Progress&) { service->Cancel(); }); }),
-              "Отменено");
+    test::CancelledCall downloading;
+    downloading.Start([&](std::stop_token) {
+        service->SyncAsync(Folder(), false, [&](const Progress&) {
+            downloading.Cancelling();
+            service->Cancel();
+        });
+    });
+    ASSERT_TRUE(downloading.EndsInTime({}));
+    EXPECT_EQ(LauncherMessage([&] { downloading.Get(); }), "Отменено");
     EXPECT_EQ(service->Settings().GameDir, old);
 
     // The slot is free at once; a late Cancel does nothing.

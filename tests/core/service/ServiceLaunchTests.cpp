@@ -5,6 +5,7 @@
 #include <future>
 #include <mutex>
 
+#include "CancelledCall.h"
 #include "ServiceFixture.h"
 #include "launch/Varnesk.h"
 
@@ -256,12 +257,17 @@ TEST_F(ServiceGameTest, UnusableGameVersionFreesTheSlot) {
 
 TEST_F(ServiceGameTest, CancelDuringTheVanillaDownload) {
     prepare.ExitWith(1, "--check");
+    // The jar's server holds the download: without the cancel it would wait for the client's
+    // ten-minute time-out.
     mojang.ClientJarGate().Close();
-    auto launch = std::async(std::launch::async, [&] { service->LaunchAsync(false, {}); });
+    test::CancelledCall launch;
+    launch.Start([&](std::stop_token) { service->LaunchAsync(false, {}); });
     ASSERT_TRUE(mojang.ClientJarGate().WaitForArrivals(1));
     EXPECT_EQ(LauncherMessage([&] { service->LaunchAsync(false, {}); }), "Дождитесь окончания загрузки");
+    launch.Cancelling();
     service->Cancel();
-    EXPECT_EQ(LauncherMessage([&] { launch.get(); }), "Отменено");
+    ASSERT_TRUE(launch.EndsInTime([&] { mojang.ClientJarGate().Open(); }));
+    EXPECT_EQ(LauncherMessage([&] { launch.Get(); }), "Отменено");
     mojang.ClientJarGate().Open();
 
     EXPECT_EQ(client.Runs(), 0);
