@@ -246,7 +246,7 @@ TEST_F(CrashSenderTest, ExitReportIsKeptAndSentLaterUnchanged) {
     // The intake holds the upload unanswered until the sender's bound ends it: time enough for a
     // loaded machine to deliver the request, where the client alone would wait ten minutes.
     intake.Script({{0, "", true}});
-    constexpr auto bound = 2s;
+    constexpr auto bound = 5s;
     CrashOutcome outcome;
     test::CancelledCall upload;
     upload.Cancelling(std::chrono::steady_clock::now() + bound);

@@ -668,23 +668,27 @@ TEST_F(PlanRunnerTest, GivesUpAfterThreeAttemptsWithGrowingWaits) {
     }
 }
 
+// A refusal cancels the run: the other file's silent transfer, which alone would last until the
+// client's one-minute stall time-out, ends within the ceiling of the cancel.
 TEST_F(PlanRunnerTest, AccessDeniedEndsTheRunAtOnceAndStopsTheOthers) {
     const std::string content = Bytes(1 << 20, 12);
+    test::CancelledCall run;
     server.Serve("slow.bin", Served{content, Served::Fault::Stall});
     // Refuses once the other file is half on disk and its server has gone silent.
-    server.Serve("denied.bin",
-                 Served{"x", Served::Fault::Status, 403, 1 << 30, [&] {
-                            std::error_code ec;
-                            const auto deadline = Clock::now() + 30s;
-                            while (fs::file_size(game / "slow.bin.part", ec) != content.size() / 2 &&
-                                   Clock::now() < deadline) {
-                                std::this_thread::sleep_for(2ms);
-                            }
-                        }});
-    const auto started = Clock::now();
-    EXPECT_EQ(RunError(PlanOf({File("slow.bin", content), File("denied.bin", "x")})),
-              "denied.bin: Нет доступа к файлам сборки");
-    EXPECT_LT(Clock::now() - started, 30s);  // the silent file alone would take a 60 s stall time-out
+    server.Serve("denied.bin", Served{"x", Served::Fault::Status, 403, 1 << 30, [&] {
+                                          test::WaitUntil([&] {
+                                              std::error_code ec;
+                                              return fs::file_size(game / "slow.bin.part", ec) ==
+                                                     content.size() / 2;
+                                          });
+                                          run.Cancelling();
+                                      }});
+    std::string message;
+    run.Start([&](std::stop_token) {
+        message = RunError(PlanOf({File("slow.bin", content), File("denied.bin", "x")}));
+    });
+    ASSERT_TRUE(run.EndsInTime([&] { server.Stop(); }));
+    EXPECT_EQ(message, "denied.bin: Нет доступа к файлам сборки");
     EXPECT_EQ(server.Ranges("denied.bin").size(), 1u);
     EXPECT_TRUE(ReadFile(game / "slow.bin.part") == content.substr(0, content.size() / 2))
         << "content differs";
@@ -692,7 +696,8 @@ TEST_F(PlanRunnerTest, AccessDeniedEndsTheRunAtOnceAndStopsTheOthers) {
 
 TEST_F(PlanRunnerTest, TheFirstRecordedFailureWinsAndCancelsTheRest) {
     // Both requests are in flight; a.bin is refused at once, b.bin would be refused too but is
-    // answered only after the run has ended, so a.bin's failure is the one recorded first.
+    // answered only after the run has ended, so a.bin's failure is the one recorded first, and its
+    // cancel must end b.bin's request within the ceiling.
     // The flags outlive the test: on a loaded machine b.bin's handler may run after the body ended.
     struct Flags {
         std::mutex m;
@@ -710,13 +715,18 @@ TEST_F(PlanRunnerTest, TheFirstRecordedFailureWinsAndCancelsTheRest) {
         }
     };
     const auto flags = std::make_shared<Flags>();
-    server.Serve("a.bin", Served{"a", Served::Fault::Status, 403, 1 << 30,
-                                 [flags] { flags->WaitFor(flags->bArrived); }});
+    test::CancelledCall run;
+    server.Serve("a.bin", Served{"a", Served::Fault::Status, 403, 1 << 30, [flags, &run] {
+                                     flags->WaitFor(flags->bArrived);
+                                     run.Cancelling();
+                                 }});
     server.Serve("b.bin", Served{"b", Served::Fault::Status, 401, 1 << 30, [flags] {
                                      flags->Set(flags->bArrived);
                                      flags->WaitFor(flags->runEnded);
                                  }});
-    const std::string message = RunError(PlanOf({File("a.bin", "a"), File("b.bin", "b")}));
+    std::string message;
+    run.Start([&](std::stop_token) { message = RunError(PlanOf({File("a.bin", "a"), File("b.bin", "b")})); });
+    EXPECT_TRUE(run.EndsInTime([flags] { flags->Set(flags->runEnded); }));
     flags->Set(flags->runEnded);
     EXPECT_EQ(message, "a.bin: Нет доступа к файлам сборки");
     EXPECT_EQ(server.Ranges("a.bin").size(), 1u);
