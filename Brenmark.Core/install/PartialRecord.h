@@ -55,13 +55,16 @@ class PartialRecord {
     // Called by the one worker of file `index` before it creates or takes over the partial file:
     // records a name that held a file when the run began, and counts the file as made by this run.
     void Take(std::size_t index);
+    // Called by that worker once the partial file of file `index` has gone into place: Finish need
+    // not look for it.
+    void Installed(std::size_t index) { marks_[index] = Mark::Installed; }
     // After every worker has ended, whatever the outcome: keeps in the record only the partial files
     // that are there and that this run or an earlier one made, and removes the record when none is
     // left. Names recorded ahead that no worker came to are dropped.
     void Finish(const FileIo::Folder& folder);
 
   private:
-    enum class Mark : std::uint8_t { Free, Recorded, Made };
+    enum class Mark : std::uint8_t { Free, Recorded, Made, Installed };
 
     void Write(const std::vector<std::string>& lines);
 

@@ -223,6 +223,7 @@ void DownloadOne(HttpClient& http, const std::optional<std::string>& baseUrl, co
         if (err == EISDIR) throw LauncherException(file.Path + ": на месте файла лежит папка");
         FileIo::Throw(err, target);
     }
+    if (run) run->record.Installed(index);
     if (file.Exec) MakeExecutable(target);
 }
 
