@@ -29,6 +29,15 @@ void CheckJoin(const std::string& root, std::string_view relativePath) {
     }
     const std::string normal = SafePath::Normalize(relativePath);
     FUZZ_CHECK(SafePath::Normalize(normal) == normal, detail);
+    // On disk, a valid path is the same path, or refused for a name over the byte limit alone.
+    bool tooLong = false;
+    for (const std::string& segment : segments)
+        tooLong = tooLong || segment.size() > SafePath::NameMax;
+    try {
+        FUZZ_CHECK(SafePath::NormalizeDiskPath(relativePath) == normal && !tooLong, detail);
+    } catch (const SafePath::NameTooLong&) {
+        FUZZ_CHECK(tooLong, detail);
+    }
 
     const std::string joined = SafePath::Join(root, relativePath);
     const std::string rootFull = SafePath::FullPath(root);
