@@ -69,15 +69,21 @@ PartialRecord::PartialRecord(const FileIo::Folder& folder, std::string_view cach
       names_(PartialNames(plan, cache)),
       marks_(names_.size(), Mark::Free) {
     const std::string& gameDir = folder.Path();
+    // Never through a linked state folder that leads out of the game folder.
+    if (!SafePath::IsInside(gameDir, path_)) {
+        path_.clear();
+        return;
+    }
     std::string text;
     try {
-        // Never through a linked state folder that leads out of the game folder.
-        if (!SafePath::IsInside(gameDir, path_)) throw FileIo::FileError(EXDEV, std::generic_category());
         // Only a regular file: a link is not followed, nor a pipe waited on.
         text = FileIo::ReadAll(path_, FileIo::MaxSmallFile, false);
     } catch (const std::system_error& e) {
-        if (e.code() != std::errc::no_such_file_or_directory) path_.clear();
-        if (!path_.empty()) held_.emplace();
+        if (e.code() == std::errc::no_such_file_or_directory) {
+            held_.emplace();
+        } else {
+            path_.clear();
+        }
         return;
     }
     held_ = text;

@@ -65,6 +65,19 @@ void CheckedSegments(std::string_view relativePath, Each&& each, bool onDisk = f
     }
 }
 
+std::string Normalized(std::string_view relativePath, bool onDisk) {
+    std::string out;
+    out.reserve(relativePath.size());
+    CheckedSegments(
+        relativePath,
+        [&](std::string_view segment) {
+            if (!out.empty()) out += '/';
+            out += segment;
+        },
+        onDisk);
+    return out;
+}
+
 }  // namespace
 
 std::string FullPath(std::string_view path) {
@@ -98,23 +111,6 @@ std::string Join(std::string_view root, std::string_view relativePath) {
     });
     return out;
 }
-
-namespace {
-
-std::string Normalized(std::string_view relativePath, bool onDisk) {
-    std::string out;
-    out.reserve(relativePath.size());
-    CheckedSegments(
-        relativePath,
-        [&](std::string_view segment) {
-            if (!out.empty()) out += '/';
-            out += segment;
-        },
-        onDisk);
-    return out;
-}
-
-}  // namespace
 
 std::string Normalize(std::string_view relativePath) {
     return Normalized(relativePath, false);
