@@ -100,14 +100,15 @@ TEST(SafePath, ANameOnDiskOverTwoHundredFiftyFiveBytesIsTooLong) {
         {Repeat("a", 256), false},          {"c/" + Repeat("a", 300), false},
         {Repeat("a", 256) + "/b:c", false},
     };
-    for (const auto& [path, withinCharacters] : cases) {
+    for (const auto& c : cases) {
+        const std::string& path = c.first;  // a plain name: lambdas below capture it
         try {
             SafePath::NormalizeDiskPath(path);
             ADD_FAILURE() << "accepted: " << path;
         } catch (const SafePath::NameTooLong& e) {
             EXPECT_EQ(std::string(e.what()), "Слишком длинное имя файла: " + path);
         }
-        if (withinCharacters) {
+        if (c.second) {
             EXPECT_NO_THROW(SafePath::Normalize(path)) << path;
         } else {
             EXPECT_EQ(LauncherMessage([&] { SafePath::Normalize(path); }), "Некорректный путь: " + path);
