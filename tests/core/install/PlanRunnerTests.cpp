@@ -268,6 +268,13 @@ class PlanRunnerTest : public ::testing::Test {
         ADD_FAILURE() << "the download did not fail";
         return {};
     }
+    // Waits until the partial file `part` holds the half of `content` that a stalled answer sends.
+    static bool WaitForStalledHalf(const fs::path& part, const std::string& content) {
+        return test::WaitUntil([&] {
+            std::error_code ec;
+            return fs::file_size(part, ec) == content.size() / 2;
+        });
+    }
 
     TempDir game;
     BuildServer server;
@@ -676,11 +683,7 @@ TEST_F(PlanRunnerTest, AccessDeniedEndsTheRunAtOnceAndStopsTheOthers) {
     server.Serve("slow.bin", Served{content, Served::Fault::Stall});
     // Refuses once the other file is half on disk and its server has gone silent.
     server.Serve("denied.bin", Served{"x", Served::Fault::Status, 403, 1 << 30, [&] {
-                                          test::WaitUntil([&] {
-                                              std::error_code ec;
-                                              return fs::file_size(game / "slow.bin.part", ec) ==
-                                                     content.size() / 2;
-                                          });
+                                          WaitForStalledHalf(game / "slow.bin.part", content);
                                           run.Cancelling();
                                       }});
     std::string message;
@@ -744,10 +747,7 @@ TEST_F(PlanRunnerTest, CancellingDuringADownloadKeepsThePartialFile) {
     test::CancelledCall run;
     run.Start([&](std::stop_token token) { message = RunError(plan, token); });
     // Cancel once that half is on disk.
-    ASSERT_TRUE(test::WaitUntil([&] {
-        std::error_code ec;
-        return fs::file_size(game / "f.bin.part", ec) == content.size() / 2;
-    }));
+    ASSERT_TRUE(WaitForStalledHalf(game / "f.bin.part", content));
     run.Cancel();
     ASSERT_TRUE(run.EndsInTime([&] { server.Stop(); }));
     EXPECT_EQ(message, "Загрузка отменена");
@@ -959,10 +959,8 @@ TEST_F(PlanRunnerPartialsTest, AnEndedRunRecordsOnlyThePartialFilesItMade) {
         std::stop_source cancel;
         std::jthread canceller;
         if (c.first.fault == Served::Fault::Stall) {
-            canceller = std::jthread([&, part = dir / (c.files[0] + ".part")](std::stop_token stop) {
-                std::error_code ec;
-                while (!stop.stop_requested() && fs::file_size(part, ec) != content.size() / 2)
-                    std::this_thread::sleep_for(2ms);
+            canceller = std::jthread([&, part = dir / (c.files[0] + ".part")] {
+                WaitForStalledHalf(part, content);
                 cancel.request_stop();
             });
         }
