@@ -131,9 +131,12 @@ bool IsSha1(std::string_view text) {
 }
 
 void CheckName(std::string_view value, std::string_view noun) {
-    if (SafePath::Segments(value).size() != 1) {
+    const std::vector<std::string> segments = SafePath::Segments(value);
+    if (segments.size() != 1) {
         throw LauncherException("Некорректная " + std::string(noun) + " Minecraft: " + std::string(value));
     }
+    // Refused before anything is fetched, rather than when its longest name is written.
+    if (segments[0].size() + LongestSuffix.size() > SafePath::NameMax) throw SafePath::NameTooLong(value);
 }
 
 bool ArchMatches(std::string_view name, std::string_view arch) {

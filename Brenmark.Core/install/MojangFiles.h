@@ -100,7 +100,13 @@ std::string GetBytesAsync(HttpClient& http, const std::string& url, std::stop_to
 // not an object or lacks "url", "sha1" or "size". Throws LauncherException for a bad file object.
 std::optional<MojangFile> FileOf(const boost::json::value* element, std::string_view relativePath);
 
-// Fails with "Некорректная <noun> Minecraft: <value>" unless the value is one path segment.
+// The longest ending that a name made of a version or an asset index id gets on disk: the temporary
+// file of its document, "<name>.json.tmp" (the client jar's partial file, "<name>.jar.part", is as
+// long).
+inline constexpr std::string_view LongestSuffix = ".json.tmp";
+
+// Fails with "Некорректная <noun> Minecraft: <value>" unless the value is one path segment, and with
+// SafePath::NameTooLong when that segment with LongestSuffix would be longer than a name can be.
 void CheckName(std::string_view value, std::string_view noun);
 
 // Exactly 40 hexadecimal digits, either case.

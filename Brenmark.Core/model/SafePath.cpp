@@ -56,7 +56,7 @@ void CheckedSegments(std::string_view relativePath, Each&& each, bool onDisk = f
             rest.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
         // One cause, one message: 256 Latin letters or 128 Cyrillic ones alike.
         if (onDisk && segment.size() > NameMax) {
-            throw NameTooLong("Слишком длинное имя файла: " + std::string(relativePath));
+            throw NameTooLong(relativePath);
         }
         if (BadSegment(segment)) throw fail();
         each(segment);
@@ -79,6 +79,9 @@ std::string Normalized(std::string_view relativePath, bool onDisk) {
 }
 
 }  // namespace
+
+NameTooLong::NameTooLong(std::string_view path)
+    : LauncherException("Слишком длинное имя файла: " + std::string(path)) {}
 
 std::string FullPath(std::string_view path) {
     std::error_code ec;

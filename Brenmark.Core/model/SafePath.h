@@ -16,7 +16,8 @@ inline constexpr std::size_t NameMax = 255;
 // A path to be put on disk with a segment longer than NameMax bytes: no file can ever have that name.
 class NameTooLong : public LauncherException {
   public:
-    using LauncherException::LauncherException;
+    // "Слишком длинное имя файла: <path>"
+    explicit NameTooLong(std::string_view path);
 };
 
 // Throws LauncherException "Некорректный путь: <path>" for a bad path.

@@ -103,6 +103,8 @@ void LauncherService::LaunchVarneskAsync(const std::string& gameDir, const brenm
             if (version.empty() || SafePath::Segments(version).size() != 1) {
                 throw LauncherException("Сервер не сообщил версию Minecraft");
             }
+            // A name too long for the vanilla files fails here, before anything is run or fetched for it.
+            MojangFiles::CheckName(version, "версия");
             resources = Varnesk::ResourcesDir(gameDir, version);
             const auto log = [this](const std::string& text, bool isError) { Log(text, isError); };
             if (!Varnesk::CheckAsync(prepareTool, resources, log, cancel)) {

@@ -351,6 +351,26 @@ TEST_F(MojangFilesTest, CancelledBeforeThePlanStartsNothing) {
     EXPECT_EQ(server.TotalRequests(), 0);
 }
 
+// A version whose names on disk ("<v>.json.tmp", "<v>.jar.part") would pass 255 bytes, in Cyrillic
+// or Latin letters, is refused before anything is fetched; one byte less is a name like any other.
+TEST_F(MojangFilesTest, AVersionTooLongForItsFileNamesIsRefusedBeforeAnyRequest) {
+    std::string cyrillic;
+    for (int i = 0; i < 128; ++i)
+        cyrillic += "Ж";
+    for (const std::string& version : {cyrillic, std::string(247, 'v')}) {
+        EXPECT_EQ(LauncherMessage([&] {
+                      MojangFiles::EnsureAsync(
+                          http, dir.Str(), version, [](const Progress&) {}, {}, manifestUrl,
+                          server.Url("/resources/"));
+                  }),
+                  "Слишком длинное имя файла: " + version);
+    }
+    EXPECT_EQ(server.TotalRequests(), 0);
+    const std::string longest(246, 'v');
+    const MojangPaths paths = MojangFiles::Paths(dir.Str(), longest);
+    test::WriteFile(paths.VersionJson + ".tmp", "fits");
+}
+
 TEST(MojangFilesPaths, VersionMustBeOneSafeSegment) {
     EXPECT_EQ(LauncherMessage([] { MojangFiles::Paths("/g", "1.21/evil"); }),
               "Некорректная версия Minecraft: 1.21/evil");
@@ -528,6 +548,15 @@ TEST(MojangFilesVersionFiles, RefusesANameNoFileCanHave) {
             LauncherMessage([&] { MojangFiles::VersionFiles(DescriptionWith(lib), "1.0", "linux", "x64"); }),
             "Слишком длинное имя файла: libraries/a/" + name);
     }
+    const std::string id(247, 'i');
+    EXPECT_EQ(
+        LauncherMessage([&] {
+            MojangFiles::VersionFiles(
+                DescriptionWith("null", R"({"id":")" + id + R"(","url":"https://m.example/i","sha1":")" +
+                                            std::string(40, 'c') + R"(","size":1})"),
+                "1.0", "linux", "x64");
+        }),
+        "Слишком длинное имя файла: " + id);
 }
 
 TEST(MojangFilesAssetFiles, ListsSizedObjectsUnderTheBase) {

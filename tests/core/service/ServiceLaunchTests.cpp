@@ -241,15 +241,25 @@ TEST_F(ServiceGameTest, SessionCheckBeforeTheLaunch) {
     EXPECT_EQ(client.Runs(), 1);
 }
 
+// Refused before the client's check runs, and so before the runtime or a vanilla file is fetched.
 TEST_F(ServiceGameTest, UnusableGameVersionFreesTheSlot) {
-    for (const char* version : {"", "1.21/4"}) {
+    std::string cyrillic;
+    for (int i = 0; i < 128; ++i)
+        cyrillic += "Ж";
+    const std::string tooLong = "Слишком длинное имя файла: ";
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "Сервер не сообщил версию Minecraft"},
+        {"1.21/4", "Сервер не сообщил версию Minecraft"},
+        {cyrillic, tooLong + cyrillic},
+        {std::string(247, 'v'), tooLong + std::string(247, 'v')},
+    };
+    for (const auto& [version, message] : cases) {
         SCOPED_TRACE(version);
         Manifest manifest;
         manifest.MinecraftVersion = version;
         community.SetManifest(manifest);
         service->ManifestAsync(true);
-        EXPECT_EQ(LauncherMessage([&] { service->LaunchAsync(false, {}); }),
-                  "Сервер не сообщил версию Minecraft");
+        EXPECT_EQ(LauncherMessage([&] { service->LaunchAsync(false, {}); }), message);
     }
     EXPECT_EQ(prepare.Runs(), 0);
     EXPECT_EQ(service->LastLaunch(), std::nullopt);
