@@ -68,9 +68,8 @@ PartialRecord::PartialRecord(const FileIo::Folder& folder, std::string_view cach
     : path_(folder.Path() + "/" + PartialRecordFile(cacheFile)),
       names_(PartialNames(plan, cache)),
       marks_(names_.size(), Mark::Free) {
-    const std::string& gameDir = folder.Path();
     // Never through a linked state folder that leads out of the game folder.
-    if (!SafePath::IsInside(gameDir, path_)) {
+    if (!SafePath::IsInside(folder.Path(), path_)) {
         path_.clear();
         return;
     }
@@ -86,7 +85,7 @@ PartialRecord::PartialRecord(const FileIo::Folder& folder, std::string_view cach
         }
         return;
     }
-    held_ = text;
+    if (!text.empty()) held_ = text;
 
     std::unordered_set<std::string_view> resumed(names_.begin(), names_.end());
     std::unordered_set<std::string_view> targets;
@@ -111,17 +110,11 @@ PartialRecord::PartialRecord(const FileIo::Folder& folder, std::string_view cach
                 targets.insert(file.Path);
         }
         // A file of the build now, and no longer the partial file it was.
-        if (targets.contains(path)) continue;
-        const std::string full = SafePath::Join(gameDir, path);
-        if (!SafePath::IsInside(gameDir, full)) continue;
-        // A link or a folder in its place is not what a run made.
-        struct stat info {};
-        if (::lstat(full.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-        if (::unlink(full.c_str()) != 0 && errno != ENOENT) kept_.push_back(std::move(path));
+        if (!targets.contains(path)) stale_.push_back(std::move(path));
     }
-    if (kept_.empty()) return;
+    staleNamed_ = !stale_.empty();
     const std::unordered_set<std::string_view> recorded(kept_.begin(), kept_.end());
-    for (std::size_t i = 0; i < names_.size(); ++i) {
+    for (std::size_t i = 0; !recorded.empty() && i < names_.size(); ++i) {
         if (recorded.contains(names_[i])) marks_[i] = Mark::Recorded;
     }
 }
@@ -150,38 +143,39 @@ void PartialRecord::RecordAhead(const FileIo::Folder& folder) {
         lines.push_back(name);
         marks_[i] = Mark::Recorded;
     }
-    Write(lines);
-    // Unwritten, nothing counts as recorded: each worker then tries for its own file.
-    if (!held_) std::replace(marks_.begin(), marks_.end(), Mark::Recorded, Mark::Free);
+    // Unwritten, nothing counts as recorded: each worker then appends its own name before it makes
+    // its file, and where that fails too, makes it unrecorded.
+    if (Write(lines) != Outcome::Written)
+        std::replace(marks_.begin(), marks_.end(), Mark::Recorded, Mark::Free);
+}
+
+void PartialRecord::RemoveStale(const FileIo::Folder& folder) {
+    if (path_.empty() || stale_.empty()) return;
+    if (staleNamed_ && Write(kept_) == Outcome::Unchanged) return;
+    for (std::string& path : stale_) {
+        const std::string full = SafePath::Join(folder.Path(), path);
+        // A link or a folder in its place is not what a run made.
+        struct stat info {};
+        if (!SafePath::IsInside(folder.Path(), full) || ::lstat(full.c_str(), &info) != 0 ||
+            !S_ISREG(info.st_mode)) {
+            continue;
+        }
+        if (::unlink(full.c_str()) != 0 && errno != ENOENT) {
+            Append(path);
+            kept_.push_back(std::move(path));
+        }
+    }
+    stale_.clear();
 }
 
 void PartialRecord::Take(std::size_t index) {
-    if (path_.empty()) return;
-    if (marks_[index] == Mark::Free) {
-        std::lock_guard guard(appendLock_);
-        if (held_) {
-            const std::string line = names_[index] + "\n";
-            try {
-                MakeParent(path_);
-                const FileIo::UniqueFd file(
-                    ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                           0644));
-                struct stat info {};
-                if (!file || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-                    throw FileIo::FileError(EINVAL, std::generic_category());
-                }
-                FileIo::WriteAll(file.Get(), line, path_);
-                *held_ += line;
-            } catch (const std::system_error&) {
-                held_.reset();
-            }
-        }
-    }
+    if (marks_[index] == Mark::Free && !path_.empty()) Append(names_[index]);
     marks_[index] = Mark::Made;
 }
 
 void PartialRecord::Finish(const FileIo::Folder& folder) {
-    if (path_.empty()) return;
+    if (path_.empty() || finished_) return;
+    finished_ = true;
     std::vector<std::string> lines;
     std::unordered_set<std::string_view> seen;
     const auto keepIfThere = [&](const std::string& path) {
@@ -198,23 +192,51 @@ void PartialRecord::Finish(const FileIo::Folder& folder) {
     Write(lines);
 }
 
-void PartialRecord::Write(const std::vector<std::string>& lines) {
+PartialRecord::Outcome PartialRecord::Write(const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& line : lines) {
         text += line;
         text += '\n';
     }
-    if (text == held_) return;
-    try {
-        if (text.empty()) {
-            if (::unlink(path_.c_str()) != 0 && errno != ENOENT) FileIo::Throw(errno, path_);
-        } else {
+    if (text == held_) return Outcome::Written;
+    if (!text.empty()) {
+        try {
             MakeParent(path_);
             FileIo::WriteAtomic(path_, text, path_ + ".tmp");
+            held_ = std::move(text);
+            staleNamed_ = false;
+            return Outcome::Written;
+        } catch (const std::exception&) {
+            // Most often a full disk: what the record names must shrink all the same.
         }
-        held_ = std::move(text);
-    } catch (const std::exception&) {
-        held_.reset();  // the record stays as it was, or is gone: a later run tries again
+    }
+    if (!Forget()) return Outcome::Unchanged;
+    held_.emplace();
+    staleNamed_ = false;
+    return text.empty() ? Outcome::Written : Outcome::Forgotten;
+}
+
+bool PartialRecord::Forget() {
+    return ::unlink(path_.c_str()) == 0 || errno == ENOENT;
+}
+
+void PartialRecord::Append(const std::string& name) {
+    std::lock_guard guard(appendLock_);
+    if (!held_) return;
+    const std::string line = name + "\n";
+    try {
+        MakeParent(path_);
+        // Only a regular file: a link is not followed, nor a pipe waited on.
+        const FileIo::UniqueFd file(
+            ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+        struct stat info {};
+        if (!file || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+            throw FileIo::FileError(EINVAL, std::generic_category());
+        }
+        FileIo::WriteAll(file.Get(), line, path_);
+        *held_ += line;
+    } catch (const std::system_error&) {
+        held_.reset();
     }
 }
 

@@ -122,7 +122,8 @@ struct Run {
           cache(LoadCache(folder.Path(), cacheFile)),
           record(folder, cacheFile, plan, cache),
           absent(plan.Files.size(), 0) {}
-    // However the run ends, the record keeps only the partial files that are there.
+    // However the run ends, the record keeps only the partial files that are there; a run that got
+    // to its end has done so already.
     ~Run() { record.Finish(folder); }
 
     HttpClient& http;
@@ -326,7 +327,8 @@ std::int64_t PartialBytes(const std::string& gameDir, const Plan& plan, std::str
 
 void RemoveStalePartials(const std::string& gameDir, const Plan& plan, std::string_view cacheFile) {
     const FileIo::Folder folder(ResolveGameDir(gameDir));
-    PartialRecord(folder, cacheFile, plan, LoadCache(folder.Path(), cacheFile)).Finish(folder);
+    PartialRecord record(folder, cacheFile, plan, LoadCache(folder.Path(), cacheFile));
+    record.RemoveStale(folder);
 }
 
 void DownloadFileAsync(HttpClient& http, const std::optional<std::string>& baseUrl,
@@ -346,6 +348,7 @@ Progress RunPlanAsync(HttpClient& http, const std::optional<std::string>& baseUr
     const std::stop_callback link(token, [&] { run.stop.request_stop(); });
     run.Report(true);
     run.record.RecordAhead(run.folder);
+    run.record.RemoveStale(run.folder);
 
     // Workers take files in plan order until the list ends or the run is cancelled.
     std::atomic<std::size_t> next{0};
@@ -370,6 +373,7 @@ Progress RunPlanAsync(HttpClient& http, const std::optional<std::string>& baseUr
         }
     };
     OnThreads(Workers(parallelism, plan), loop);
+    run.record.Finish(run.folder);
     if (loopFailure) std::rethrow_exception(loopFailure);
     // The player's cancellation wins over a recorded error.
     if (token.stop_requested() || (run.stop.stop_requested() && !run.firstError)) {

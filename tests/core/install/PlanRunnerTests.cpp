@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <tuple>
@@ -921,7 +922,9 @@ TEST_F(PlanRunnerPartialsTest, AnEndedRunRecordsOnlyThePartialFilesItMade) {
         int parallelism;
         std::string message;
         std::string recorded;  // the record afterwards
-        std::string player;    // the player's file written afterwards
+        std::string player;    // the player's file, written afterwards or, at a name no worker comes
+                               // to, while the run goes on
+        bool whileRunning;
     };
     const Case cases[] = {
         {"refused",
@@ -930,14 +933,16 @@ TEST_F(PlanRunnerPartialsTest, AnEndedRunRecordsOnlyThePartialFilesItMade) {
          1,
          "a.bin: Нет доступа к файлам сборки",
          "",
-         "mods/foo.jar.part"},
+         "mods/foo.jar.part",
+         true},
         {"missing on the server",
          {"s/gone.bin", "s/late.bin", "s/other.bin"},
          Served{content, Served::Fault::Status, 404},
          8,
          "s/gone.bin: Файл не найден на сервере — сборка обновляется, попробуйте позже",
          "",
-         "s/late.bin.part"},
+         "s/late.bin.part",
+         false},
         // Cancelled once half of c.bin is in its partial file, which is the launcher's own.
         {"cancelled",
          {"c.bin", "mods/bar.jar"},
@@ -945,7 +950,8 @@ TEST_F(PlanRunnerPartialsTest, AnEndedRunRecordsOnlyThePartialFilesItMade) {
          1,
          "Загрузка отменена",
          "c.bin.part\n",
-         "mods/bar.jar.part"},
+         "mods/bar.jar.part",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -955,7 +961,9 @@ TEST_F(PlanRunnerPartialsTest, AnEndedRunRecordsOnlyThePartialFilesItMade) {
             server.Serve(path, Served{content});
             files.push_back(File(path, content));
         }
-        server.Serve(c.files[0], c.first);
+        Served first = c.first;
+        if (c.whileRunning) first.before = [&] { WriteFile(dir / c.player, "the player's"); };
+        server.Serve(c.files[0], first);
         std::stop_source cancel;
         std::jthread canceller;
         if (c.first.fault == Served::Fault::Stall) {
@@ -972,10 +980,102 @@ TEST_F(PlanRunnerPartialsTest, AnEndedRunRecordsOnlyThePartialFilesItMade) {
         const fs::path record = dir / Content::PartialRecordFile(Content::StateFile);
         EXPECT_EQ(fs::exists(record) ? ReadFile(record) : "", c.recorded);
 
-        WriteFile(dir / c.player, "the player's");
+        if (!c.whileRunning) WriteFile(dir / c.player, "the player's");
         run(PlanOf({}), {});
         EXPECT_EQ(ReadFile(dir / c.player), "the player's");
         EXPECT_FALSE(fs::exists(dir / (c.files[0] + ".part")));
+        EXPECT_FALSE(fs::exists(record));
+    }
+}
+
+// A partial file that was there before the run (left by a run before the record was kept) is named
+// in the record before the run takes it over, as a kill would find it; then it is the launcher's.
+TEST_F(PlanRunnerPartialsTest, APartialFileThatWasThereIsRecordedBeforeItIsTaken) {
+    const std::string content = Bytes(70'000, 25);
+    WriteFile(Partial("x.bin"), content.substr(0, 1000));
+    ServeCutOff("x.bin", content);
+    EXPECT_EQ(test::LauncherMessage([&] { Run(PlanOf({File("x.bin", content)})); }),
+              "x.bin: Нет доступа к файлам сборки");
+    EXPECT_EQ(server.Ranges("x.bin").front(), "bytes=1000-");
+    Run(PlanOf({}));
+    EXPECT_FALSE(fs::exists(Partial("x.bin")));
+}
+
+// The partial files of earlier runs stay named until they go, and go only once the record no longer
+// names them, so that a player's file put at such a name later stays: after the free-space check's
+// clean-up, and after a run that ends before it comes to a file it would resume.
+TEST_F(PlanRunnerPartialsTest, PartialFilesOfEarlierRunsStayNamedUntilTheyGo) {
+    const std::string content = Bytes(70'000, 26);
+    ServeCutOff("late.bin", content);
+    ServeCutOff("old.bin", content);
+    CutOff(Content::StateFile, PlanOf({File("late.bin", content), File("old.bin", content)}), 2);
+    const fs::path record = game / Content::PartialRecordFile(Content::StateFile);
+
+    const std::string first = Bytes(80'000, 27);
+    const Plan plan = PlanOf({File("first.bin", first), File("late.bin", content)});
+    Content::RemoveStalePartials(game.Str(), plan, Content::StateFile);
+    EXPECT_FALSE(fs::exists(Partial("old.bin")));
+    EXPECT_EQ(ReadFile(record), "late.bin.part\n");
+    WriteFile(Partial("old.bin"), "the player's");
+
+    server.Serve("first.bin", Served{first, Served::Fault::Status, 403});
+    const std::size_t requests = server.Ranges("late.bin").size();
+    EXPECT_EQ(test::LauncherMessage([&] { Run(plan, {}, 1); }), "first.bin: Нет доступа к файлам сборки");
+    EXPECT_EQ(server.Ranges("late.bin").size(), requests) << "the run came to late.bin";
+    EXPECT_EQ(ReadFile(record), "late.bin.part\n");
+
+    Run(PlanOf({}));
+    EXPECT_FALSE(fs::exists(Partial("late.bin")));
+    EXPECT_EQ(ReadFile(Partial("old.bin")), "the player's");
+}
+
+// A record that cannot be rewritten, on a full disk or with a folder in the way of its temporary
+// file, is removed instead: it keeps no name that holds nothing, and a stale partial file goes only
+// once the record no longer names it. A player's file put at such a name afterwards stays.
+TEST_F(PlanRunnerPartialsTest, ARecordThatCannotBeRewrittenNamesNothingThatIsNotThere) {
+    const fs::path record = game / Content::PartialRecordFile(Content::StateFile);
+    const fs::path temporary = record.string() + ".tmp";
+    {
+        SCOPED_TRACE("full disk");
+        const std::string a = Bytes(1 << 20, 28);
+        std::optional<test::FileSizeLimit> full;
+        // The disk fills up once the run has recorded its names ahead.
+        server.Serve("a.bin", Served{a, Served::Fault::None, 500, 1 << 30, [&] {
+                                         if (!full) full.emplace(4, false);
+                                     }});
+        server.Serve("c.bin", Served{"c"});
+        const std::string message = test::LauncherMessage([&] {
+            Run(PlanOf({File("a.bin", a), File("c.bin", "c")}), {}, 1);
+        });
+        full.reset();
+        EXPECT_TRUE(message.starts_with("Ошибка диска: ")) << message;
+        EXPECT_TRUE(server.Ranges("c.bin").empty());
+        EXPECT_FALSE(fs::exists(record)) << ReadFile(record);
+        WriteFile(Partial("c.bin"), "the player's");
+        Run(PlanOf({}));
+        EXPECT_EQ(ReadFile(Partial("c.bin")), "the player's");
+    }
+    {
+        SCOPED_TRACE("temporary file taken");
+        WriteFile(Partial("old.bin"), "made by an earlier run");
+        WriteFile(record, "old.bin.part\n");
+        fs::create_directories(temporary);
+        // Cancelled once half of x.bin is in its partial file, which the record then names alone.
+        const std::string x = Bytes(1 << 20, 29);
+        server.Serve("x.bin", Served{x, Served::Fault::Stall, 500, 1});
+        std::stop_source cancel;
+        const std::jthread canceller([&] {
+            WaitForStalledHalf(Partial("x.bin"), x);
+            cancel.request_stop();
+        });
+        EXPECT_EQ(test::LauncherMessage([&] { Run(PlanOf({File("x.bin", x)}), cancel.get_token()); }),
+                  "Загрузка отменена");
+        EXPECT_FALSE(fs::exists(Partial("old.bin")));
+        EXPECT_EQ(ReadFile(record), "x.bin.part\n");
+        WriteFile(Partial("old.bin"), "the player's");
+        Run(PlanOf({}));
+        EXPECT_EQ(ReadFile(Partial("old.bin")), "the player's");
+        EXPECT_FALSE(fs::exists(Partial("x.bin")));
         EXPECT_FALSE(fs::exists(record));
     }
 }
@@ -1027,6 +1127,9 @@ TEST_F(PlanRunnerPartialsTest, ARecordLeadsToNoFileTheLauncherDidNotMake) {
     for (const char* name : {"notes.txt", "installed.part", "cut.part"})
         EXPECT_EQ(ReadFile(game / name), "keep") << name;
     EXPECT_FALSE(fs::exists(record));
+    WriteFile(record, "");
+    Run(PlanOf({}));
+    EXPECT_FALSE(fs::exists(record)) << "an empty record stays";
 
     // A record that is no regular file is neither read nor written, nor waited on. The link leads to a
     // list that names a file of the player's.
