@@ -11,6 +11,7 @@ int main(int argc, char** argv) {
     brenmark::App app(argc, argv);
     app.Initialize();
     brenmark::MainWindow window;
+    brenmark::App::CloseOnSignals(window);
     window.show();
     const int status = app.exec();
     // What still runs after the bound (a download that would not end, a watched game's readers)
