@@ -60,6 +60,9 @@ LauncherService::Slot::Slot(LauncherService& service)
     : service_(service), source_(std::make_shared<std::stop_source>()) {
     std::lock_guard guard(service_.slotLock_);
     if (service_.active_) throw LauncherException("Загрузка уже идёт");
+    // Read under the lock that Dispose's cancel takes after signalling: either the slot is taken
+    // before that cancel, which then signals it, or it sees the signal here.
+    if (service_.disposed_.stop_requested()) source_->request_stop();
     service_.active_ = source_;
 }
 
@@ -97,6 +100,8 @@ std::shared_ptr<LauncherService::Net> LauncherService::Network() const {
 }
 
 void LauncherService::Dispose() noexcept {
+    disposed_.request_stop();
+    Cancel();
     std::shared_ptr<Net> dropped;
     std::lock_guard guard(netLock_);
     dropped.swap(net_);

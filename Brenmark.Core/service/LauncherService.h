@@ -5,8 +5,8 @@
 // Every operation whose name ends in "Async" blocks its caller until it is done (network, disk,
 // child processes): call it from a worker thread, never from the UI thread. Those that can be
 // cancelled take a std::stop_token; a sync and a native-client preparation are cancelled through
-// Cancel(). Callbacks are invoked on the threads that report (download workers, child-process
-// readers), possibly on two at once.
+// Cancel(), and Dispose() also ends the Java runtime download of a launch. Callbacks are invoked on
+// the threads that report (download workers, child-process readers), possibly on two at once.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -130,9 +130,12 @@ class LauncherService {
     std::vector<NewsItem> NewsAsync();
     std::optional<BuildInfo> BuildInfoAsync();
 
-    // Drops the service's HTTP client (with its pooled connections). Does not cancel a running
-    // operation, which keeps its client until it ends, and does not stop the game. Later calls
-    // that need the network throw std::logic_error.
+    // Ends the service's use before the launcher closes: cancels the install work in progress (a
+    // sync, a native-client preparation, the Java runtime download of a launch) and any started
+    // later, and drops the service's HTTP client (with its pooled connections). Returns at once:
+    // the cancelled work ends on its own threads, with the client it holds. Other operations run
+    // on to their end. The game keeps running. Later calls that need the network throw
+    // std::logic_error.
     void Dispose() noexcept;
 
     // --- account
@@ -228,6 +231,9 @@ class LauncherService {
     std::shared_ptr<Net> net_;
 
     std::shared_ptr<const brenmark::Settings> current_;
+    // Signalled by Dispose: a slot claimed later starts cancelled, and the Java runtime download of
+    // a launch ends.
+    std::stop_source disposed_;
     // The running sync or native-client preparation. Claimed only when empty, released by exchange.
     mutable std::mutex slotLock_;
     std::shared_ptr<std::stop_source> active_;

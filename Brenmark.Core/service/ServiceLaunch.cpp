@@ -62,10 +62,11 @@ void LauncherService::LaunchAsync(bool detached, const JavaRuntime::BytesHandler
         return;
     }
 
-    const std::string java =
-        snapshot.JavaPath && !snapshot.JavaPath->empty()
-            ? *snapshot.JavaPath
-            : JavaRuntime::EnsureAsync(net->Http, RuntimeDir, onJavaBytes, {}, options_.JavaApi);
+    // Not under the operation slot: only Dispose ends this download.
+    const std::string java = snapshot.JavaPath && !snapshot.JavaPath->empty()
+                                 ? *snapshot.JavaPath
+                                 : JavaRuntime::EnsureAsync(net->Http, RuntimeDir, onJavaBytes,
+                                                            disposed_.get_token(), options_.JavaApi);
     const auto args = Launch::BuildArgs(*gameDir, java, snapshot, nickname, token, AuthApiUrl(), server);
     {
         std::lock_guard guard(launchLock_);

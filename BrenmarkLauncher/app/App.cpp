@@ -7,13 +7,20 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QResource>
+#include <QSocketNotifier>
 #include <QTranslator>
+#include <QWidget>
 #include <QtGlobal>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 
 #include "theme/FocusStyle.h"
 #include "theme/Theme.h"
+#include "window/SessionSignals.h"
 
 // Resources of a static library are registered by name, outside any namespace.
 static void RegisterResources() {
@@ -40,6 +47,23 @@ QtArguments& ForQt(char** argv) {
     static QtArguments arguments;
     arguments.values[0] = argv && argv[0] ? argv[0] : fallback;
     return arguments;
+}
+
+// The handler can only write to a pipe; the event loop reads it. Neither end blocks.
+int closePipe[2] = {-1, -1};
+
+void OnClosingSignal(int) {
+    const int saved = errno;
+    const char byte = 1;
+    // A full pipe already holds a close.
+    [[maybe_unused]] const ssize_t written = ::write(closePipe[1], &byte, 1);
+    errno = saved;
+}
+
+void Drain(int fd) {
+    char bytes[64];
+    while (::read(fd, bytes, sizeof bytes) > 0) {
+    }
 }
 
 // Qt's tool tip label adds a margin of its own (the style's frame width a second time), an indent
@@ -83,12 +107,38 @@ App::App(int& /*argc*/, char** argv) : QApplication(ForQt(argv).count, ForQt(arg
 void App::ConfigureProcess() {
     // A peer that closes its end of a connection must not end the process.
     std::signal(SIGPIPE, SIG_IGN);
+    // Every thread started from here on inherits the mask; the UI thread unblocks them in
+    // CloseOnSignals.
+    const sigset_t closing = SessionSignals::Set();
+    pthread_sigmask(SIG_BLOCK, &closing, nullptr);
     // Software rendering only: widgets paint into raster surfaces, and the X11 back-end loads no
     // GLX or EGL integration, so no GPU context (and no GPU resource cache) is ever created.
     qputenv("QT_XCB_GL_INTEGRATION", "none");
     QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
     // No input method: typed text arrives as plain key and text events.
     qputenv("QT_IM_MODULE", "none");
+}
+
+void App::CloseOnSignals(QWidget& window) {
+    [[maybe_unused]] static const bool installed = [] {
+        if (::pipe2(closePipe, O_NONBLOCK | O_CLOEXEC) != 0) qFatal("cannot make the signal pipe");
+        struct sigaction action {};
+        action.sa_handler = OnClosingSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        for (const int number : SessionSignals::kNumbers)
+            sigaction(number, &action, nullptr);
+        return true;
+    }();
+    // A byte of a signal that came while no window listened must not close this one.
+    Drain(closePipe[0]);
+    auto* notifier = new QSocketNotifier(closePipe[0], QSocketNotifier::Read, &window);
+    QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
+        Drain(closePipe[0]);
+        window.close();
+    });
+    const sigset_t closing = SessionSignals::Set();
+    pthread_sigmask(SIG_UNBLOCK, &closing, nullptr);
 }
 
 void App::Initialize() {

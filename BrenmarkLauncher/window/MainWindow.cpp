@@ -83,9 +83,17 @@ MainWindow::MainWindow(Options options, QWidget* parent)
 MainWindow::~MainWindow() {
     if (Service) Service->Dispose();
     pool_->clear();
-    // A worker still blocked in the service keeps the service alive by itself; the process is
-    // ending, and waiting here for a download would hold the close up.
+    // A worker still blocked in the service keeps the service alive by itself. Waiting for it is
+    // EndWork's part, with a bound.
     if (pool_->activeThreadCount() > 0) pool_->setParent(nullptr);
+}
+
+bool MainWindow::EndWork(std::chrono::milliseconds bound) {
+    hide();
+    Service->Dispose();
+    pool_->clear();
+    const bool idle = pool_->waitForDone(static_cast<int>(bound.count()));
+    return idle && !Service->Runner().IsRunning();
 }
 
 void MainWindow::FindControls() {
@@ -249,6 +257,7 @@ void MainWindow::changeEvent(QEvent* event) {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     WindowForm::closeEvent(event);
+    // The install work ends with the window; the game keeps running.
     if (event->isAccepted()) Service->Dispose();
 }
 

@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -54,7 +55,14 @@ class MainWindow : public WindowForm {
 
     explicit MainWindow(QWidget* parent = nullptr);
     explicit MainWindow(Options options, QWidget* parent = nullptr);
+    // Does not wait for the window's workers (see EndWork).
     ~MainWindow() override;
+
+    // Ends what the window has started, before the process ends: hides the window, cancels the
+    // service's install work (LauncherService::Dispose), drops the blocking calls not yet started,
+    // and waits up to `bound` for those running. True when nothing the window started still runs:
+    // no worker and no watched game (which keeps running either way).
+    bool EndWork(std::chrono::milliseconds bound);
 
     // A byte count as a short Russian text: "1023 Б", "2 КБ", "1.0 МБ", "1.5 ГБ".
     static QString FormatBytes(std::int64_t count);

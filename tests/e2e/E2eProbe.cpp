@@ -16,6 +16,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -121,8 +122,16 @@ int main(int argc, char** argv) {
     Print(window, "install-go", "InstallGo");
     static_cast<QAbstractButton*>(Control(window, "InstallGo"))->click();
     // The build's slow file keeps the install going until the player cancels it; then the same
-    // card installs again, into the same folder.
-    if (!WaitFor([&] { return !Control(window, "ProgressCancel")->isHidden(); })) qFatal("no cancel button");
+    // card installs again, into the same folder. As in the run, the cancel comes once the file's
+    // first 64 KiB are there: the retry gets the rest at once.
+    const std::string part =
+        qEnvironmentVariable("BRENMARK_INSTALL_DIR").toStdString() + "/slow/big.bin.part";
+    const auto landed = [&] {
+        std::error_code error;
+        return std::filesystem::file_size(part, error) >= 65536 && !error;
+    };
+    if (!WaitFor([&] { return !Control(window, "ProgressCancel")->isHidden() && landed(); }))
+        qFatal("no cancel button");
     Print(window, "cancel", "ProgressCancel");
     static_cast<QAbstractButton*>(Control(window, "ProgressCancel"))->click();
     if (!WaitFor([&] { return Text(window, "HomeError") == QStringLiteral("Отменено") && idle(); }))

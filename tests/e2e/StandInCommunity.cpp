@@ -8,11 +8,12 @@
 //                       settings in DIR/config/Brenmark/launcher.json (XDG_CONFIG_HOME=DIR/config)
 //     --game-hold FILE  the stand-in client keeps running after its line while FILE exists
 //     --slow-file       the build also holds "slow/big.bin" (100,000 bytes), whose first 64 KiB
-//                       come at once and the rest at 2 KiB/s: an install to cancel on the way
+//                       come at once and the rest at 2 KiB/s: an install to cancel on the way;
+//                       and 1000 small files under "many/", which arrive while it waits
 // The client prints "hello from the game", then exits with 0; each start is counted in DIR/runs.
-// On its input, "runs" prints how often the game was started (RUNS=n) and "files" the requests
-// for build files so far, one line each: "FILE <n> <status> <Range header or -> <path>", then
-// "FILES END".
+// On its input, "runs" prints how often the game was started (RUNS=n), "manifests" how often the
+// build manifest was asked for (MANIFESTS=n), and "files" the requests for build files so far, one
+// line each: "FILE <n> <status> <Range header or -> <path>", then "FILES END".
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "Community.h"
 #include "TempDir.h"
@@ -63,7 +65,13 @@ int main(int argc, char** argv) {
 
     test::CommunityServer community;
     community.Accounts().AddAccount("Steve_01", "secret pass", "0123456789abcdef0123456789abcdef");
-    community.PublishBuild({{"config/brenmark.toml", 1200}, {"libraries/core.bin", 480000}});
+    std::vector<test::GeneratedBuild::Entry> build{{"config/brenmark.toml", 1200},
+                                                   {"libraries/core.bin", 480000}};
+    if (slowFile) {
+        for (int i = 0; i < 1000; ++i)
+            build.push_back({"many/" + std::to_string(i) + ".bin", 1000 + i});
+    }
+    community.PublishBuild(build);
     community.SetNews(
         R"([{"id":"1","title":"Сервер обновлён","summary":"Новая сборка","body":"Подробности","publishedAtUtc":"2026-03-05T10:00:00Z"}])");
     // The client reads its session, says hello, counts its start and plays while the hold file is
@@ -100,6 +108,8 @@ int main(int argc, char** argv) {
             for (std::string request; std::getline(files, request);)
                 std::cout << "FILE " << ++n << " " << request << "\n";
             std::cout << "FILES END" << std::endl;
+        } else if (line == "manifests") {
+            std::cout << "MANIFESTS=" << community.ManifestRequests() << std::endl;
         } else if (line == "runs") {
             std::error_code error;
             const std::string text =

@@ -2,9 +2,9 @@
 # End to end: the real launcher, built with its deployment values pointed at a stand-in community
 # on 127.0.0.1, on a virtual display: start, sign in, install (cancelled on the way through the
 # visible cancel button, then again into the same folder), launch the stand-in game, see its
-# output in the log page, close. The window manager minimises the window while the game runs and
-# restores it after. Screenshots of the steps go to shots/ in the working folder (kept with
-# BRENMARK_E2E_KEEP set).
+# output in the log page, close; then start again and close the window while an update runs. The
+# window manager minimises the window while the game runs and restores it after. Screenshots of
+# the steps go to shots/ in the working folder (kept with BRENMARK_E2E_KEEP set).
 #
 # Where to click, and how the window looks once it has come to each step, comes from
 # BrenmarkE2eProbe, which plays the same road with the same window code off screen; typing, clicks
@@ -38,6 +38,11 @@ ask() {
   echo "$1" >&3
   answered() { test "$(grep -c "$pattern" "$work/out" || true)" -gt "$answers"; }
   wait_for 30 answered || fail "the stand-in community does not answer"
+}
+# How often the build manifest was asked for.
+manifests() {
+  ask manifests '^MANIFESTS='
+  sed -n 's/^MANIFESTS=//p' "$work/out" | tail -1
 }
 # How often the game was started.
 runs() {
@@ -176,4 +181,39 @@ echo "e2e: close"
 x11 close "$window"
 wait_for 30 bash -c "! kill -0 $launcher 2>/dev/null" || fail "the launcher did not end when closed"
 wait "$launcher" || fail "the launcher ended with $?"
+
+echo "e2e: start again, close during an update"
+# The update fetches the slow file, and the small files arrive while it waits.
+rm -rf "$BRENMARK_INSTALL_DIR/slow" "$BRENMARK_INSTALL_DIR/many"
+asked=$(manifests)
+"$build/BrenmarkLauncher/BrenmarkLauncher" >"$work/launcher-2.log" 2>&1 &
+launcher=$!
+pids+=("$launcher")
+wait_for 30 shown || fail "the window did not open again: $(cat "$work/launcher-2.log")"
+window=$(visible)
+# The start-up's plan check makes the second manifest fetch; the main button, which `click` waits
+# for, is enabled again once that check ends.
+planned() { test "$(manifests)" -ge $((asked + 2)); }
+wait_for 30 planned || fail "the start-up did not check the build"
+# The close goes while the small files arrive: the moment the middle one of them is there (they
+# come largest first). The slow file holds the update up meanwhile.
+x11 close "$window" "$BRENMARK_INSTALL_DIR/many/500.bin" 1 &
+closer=$!
+pids+=("$closer")
+click play
+wait "$closer" || fail "the update did not begin: $(cat "$work/launcher-2.log")"
+# The update's run ends with the window, in the time of a cancel: the process does not wait for
+# its bound of 10 s.
+wait_for 5 bash -c "! kill -0 $launcher 2>/dev/null" || fail "the launcher did not end within 5 s of its close"
+status=0
+wait "$launcher" || status=$?
+[ "$status" -eq 0 ] || fail "the launcher closed during an update ended with $status: $(cat "$work/launcher-2.log")"
+# The run ended with the process: its record of partial files names only files that are there.
+record="$BRENMARK_INSTALL_DIR/.brenmark/state.partials"
+if [ -e "$record" ]; then
+  while IFS= read -r name; do
+    [ -f "$BRENMARK_INSTALL_DIR/$name" ] && [ ! -L "$BRENMARK_INSTALL_DIR/$name" ] ||
+      fail "the record of partial files names $name, which is not there ($(wc -l <"$record") names)"
+  done <"$record"
+fi
 echo "e2e: passed"

@@ -3,14 +3,19 @@
 
   x11.py wm-running        exit status 0 when a window manager holds the screen's root window
   x11.py close WINDOW      asks WINDOW to close, as a window manager's close button does
+  x11.py close WINDOW FILE BYTES
+                           the same the moment FILE holds BYTES bytes or more; exit status 1 when
+                           it does not within 30 s
   x11.py grab FILE.png     a screenshot of the whole screen
   x11.py colour WINDOW X Y RRGGBB
                            exit status 0 when WINDOW shows about that colour at X Y (its own
                            coordinates), 1 when not or when it is not on the screen
 """
 import ctypes
+import os
 import struct
 import sys
+import time
 import zlib
 
 x = ctypes.cdll.LoadLibrary("libX11.so.6")
@@ -89,6 +94,20 @@ def close(window):
     x.XFlush(display)
 
 
+def close_when(window, path, size):
+    # Polled every millisecond: the close lands a few milliseconds after the file has grown.
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        try:
+            if os.stat(path).st_size >= size:
+                close(window)
+                return True
+        except FileNotFoundError:
+            pass
+        time.sleep(0.001)
+    return False
+
+
 def grab(path):
     width, height = x.XDisplayWidth(display, 0), x.XDisplayHeight(display, 0)
     image = x.XGetImage(display, root, 0, 0, width, height, 0xFFFFFFFF, 2).contents  # ZPixmap
@@ -126,6 +145,8 @@ if command == "wm-running":
     sys.exit(0 if wm_running() else 1)
 elif command == "close" and len(sys.argv) == 3:
     close(int(sys.argv[2], 0))
+elif command == "close" and len(sys.argv) == 5:
+    sys.exit(0 if close_when(int(sys.argv[2], 0), sys.argv[3], int(sys.argv[4])) else 1)
 elif command == "grab" and len(sys.argv) == 3:
     grab(sys.argv[2])
 elif command == "colour" and len(sys.argv) == 6:

@@ -9,7 +9,14 @@
 #include <QProgressBar>
 #include <QTimer>
 
+#include <chrono>
+#include <sstream>
+
+#include "CancelledCall.h"
 #include "WindowHarness.h"
+#include "install/HashCache.h"
+#include "install/PartFile.h"
+#include "install/PartialRecord.h"
 #include "launch/Varnesk.h"
 
 namespace brenmark {
@@ -341,6 +348,38 @@ TEST_F(PlayTest, CloseOnLaunchEndsTheApplicationInsteadOfMinimising) {
     // Started detached: nothing watches the game, so the window never hears of its end.
     EXPECT_FALSE(service->Runner().IsRunning());
     EXPECT_NE(client->Input(1).find("\"Steve_01\""), std::string::npos);
+}
+
+// The player closes the window while an update is on its way: the close ends the update's run,
+// and with it every download worker, well before its stalled file would have come, so the process
+// can end after it. The run's record of partial files keeps only names that hold one.
+TEST_F(PlayTest, ClosingTheWindowEndsTheUpdateInProgress) {
+    // Small files that come at once, and one whose first 64 KiB come at once and the rest would
+    // take the server many seconds.
+    for (int i = 0; i < 20; ++i)
+        community.AddFile("client", "config/extra/" + std::to_string(i) + ".txt", std::string(3000, 'e'));
+    community.AddFile("client", "slow/big.bin", std::string(100'000, 's'));
+    Open();
+    EXPECT_EQ(TextOf("MainButtonText"), u"ОБНОВИТЬ И ИГРАТЬ");
+    Click("MainButton");
+    const std::filesystem::path game = home / "game";
+    const std::filesystem::path part = Content::PartialPath((game / "slow" / "big.bin").string());
+    ASSERT_TRUE(WaitFor([&] {
+        std::error_code ec;
+        return std::filesystem::file_size(part, ec) >= 65'536 && !ec;
+    }));
+
+    const auto closing = std::chrono::steady_clock::now();
+    window->close();
+    EXPECT_TRUE(window->isHidden());
+    EXPECT_TRUE(window->EndWork(test::kCancelCeiling));
+    EXPECT_LT(std::chrono::steady_clock::now() - closing, test::kCancelCeiling);
+    EXPECT_FALSE(service->ActiveOperation());
+    std::istringstream record(ReadFile(game / Content::PartialRecordFile(Content::StateFile)));
+    for (std::string name; std::getline(record, name);)
+        EXPECT_TRUE(std::filesystem::is_regular_file(game / name)) << name;
+    // The launch that was to follow the update never starts.
+    EXPECT_EQ(client->Runs(), 0);
 }
 
 TEST_F(PlayTest, RejectedSessionAtLaunchMovesToTheAccountPage) {

@@ -413,6 +413,32 @@ TEST_F(ServiceBuildTest, CancelledSyncEndsCancelledAndFreesTheSlot) {
     EXPECT_EQ(service->GameDir(), other);
 }
 
+// The launcher closes while a file is still on its way: Dispose ends the sync in the time of a
+// cancel, and a sync started after it ends the same way before it asks for anything.
+TEST_F(ServiceBuildTest, DisposeEndsTheSyncInProgress) {
+    Publish(false);
+    // Its first 64 KiB come at once, the rest would take the server many seconds.
+    community.AddFile("client", "slow/big.bin", std::string(100'000, 's'));
+    Start();
+    const fs::path part = Content::PartialPath(Folder() + "/slow/big.bin");
+    test::CancelledCall sync;
+    sync.Start([&](std::stop_token) { service->SyncAsync(Folder(), false, kIgnore); });
+    ASSERT_TRUE(test::WaitUntil([&] {
+        std::error_code ec;
+        return fs::file_size(part, ec) >= 65'536 && !ec;
+    }));
+    sync.Cancelling();
+    service->Dispose();
+    ASSERT_TRUE(sync.EndsInTime({}));
+    EXPECT_EQ(LauncherMessage([&] { sync.Get(); }), "Отменено");
+    EXPECT_FALSE(service->ActiveOperation());
+    EXPECT_EQ(service->Settings().GameDir, std::nullopt);
+
+    const std::string requests = community.FilesLog();
+    EXPECT_EQ(LauncherMessage([&] { service->SyncAsync(Folder(), false, kIgnore); }), "Отменено");
+    EXPECT_EQ(community.FilesLog(), requests);
+}
+
 // A build that lists "x" and "x.part": every sync that reports success has both in place, byte for
 // byte, whether they come in one sync or "x.part" is installed before "x" is added.
 TEST_F(ServiceBuildTest, AFileAndOneNamedLikeItsPartialFileAreBothInstalled) {

@@ -7,7 +7,9 @@
 
 #include "CancelledCall.h"
 #include "ServiceFixture.h"
+#include "TestServer.h"
 #include "launch/Varnesk.h"
+#include "model/Cancellation.h"
 
 namespace brenmark {
 namespace {
@@ -290,6 +292,37 @@ TEST_F(ServiceGameTest, CancelDuringTheVanillaDownload) {
     service->LaunchAsync(false, {});
     WaitForExit();
     EXPECT_EQ(client.Runs(), 1);
+}
+
+// The Java client's runtime download does not hold the operation slot; the launcher's close ends
+// it all the same, and the game does not start.
+TEST_F(ServiceGameTest, DisposeEndsTheJavaRuntimeDownload) {
+    test::HandlerGate asked;
+    test::TestServer api;
+    api.Routes().Get("/v3/assets/latest/25/hotspot", [&](const httplib::Request&, httplib::Response&) {
+        asked.Pass();
+        api.Hang();
+    });
+    api.Start();
+    auto options = Options();
+    options.JavaApi = api.Url("");
+    service = std::make_unique<LauncherService>(options);
+    service->Update([](Settings& settings) {
+        settings.SetEngine(Engine::Java);
+        settings.JavaPath.reset();
+    });
+
+    test::CancelledCall launch;
+    launch.Start([&](std::stop_token) { service->LaunchAsync(false, [](std::int64_t, std::int64_t) {}); });
+    ASSERT_TRUE(asked.WaitForArrivals(1));
+    EXPECT_FALSE(service->ActiveOperation());
+    launch.Cancelling();
+    service->Dispose();
+    ASSERT_TRUE(launch.EndsInTime([&] { api.Stop(); }));
+    EXPECT_THROW(launch.Get(), OperationCanceled);
+    EXPECT_EQ(java.Runs(), 0);
+    EXPECT_FALSE(service->Runner().IsRunning());
+    EXPECT_EQ(service->LastLaunch(), std::nullopt);
 }
 
 TEST_F(ServiceGameTest, DetachedGameIsNotWatched) {

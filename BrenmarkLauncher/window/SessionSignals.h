@@ -1,0 +1,37 @@
+#pragma once
+// The signals that end a session: logout and shutdown (SIGTERM), a terminal's Ctrl+C (SIGINT) and
+// hang-up (SIGHUP). The launcher takes them on its UI thread and closes its window on them
+// (App::CloseOnSignals); the threads of its work keep them blocked, so that no worker's system
+// call ends early with EINTR.
+#include <pthread.h>
+#include <signal.h>
+
+namespace brenmark::SessionSignals {
+
+inline constexpr int kNumbers[] = {SIGTERM, SIGINT, SIGHUP};
+
+inline sigset_t Set() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int number : kNumbers)
+        sigaddset(&set, number);
+    return set;
+}
+
+// Blocks them on this thread while it lives: a thread started meanwhile inherits the mask. One
+// that comes meanwhile waits, and this thread takes it once the mask is restored.
+class Held {
+  public:
+    Held() {
+        const sigset_t set = Set();
+        pthread_sigmask(SIG_BLOCK, &set, &before_);
+    }
+    ~Held() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+
+  private:
+    sigset_t before_;
+};
+
+}  // namespace brenmark::SessionSignals
