@@ -154,14 +154,18 @@ pid_t Spawn(const ProcessStartInfo& info, int in, int out, int err) {
         posix_spawn_file_actions_addchdir_np(&files.actions, info.WorkingDirectory.c_str());
     }
 
-    // The launcher ignores SIGPIPE and may block signals on its threads; the child starts clean.
+    // The launcher may block signals on its threads; the child starts with none blocked and every
+    // signal at its default but SIGPIPE, which stays ignored as in the launcher. A child may outlive
+    // the launcher, and with it the reader of its output: a write there then fails instead of
+    // killing the child.
     SpawnAttributes attributes;
     sigset_t none;
-    sigset_t all;
+    sigset_t defaults;
     sigemptyset(&none);
-    sigfillset(&all);
+    sigfillset(&defaults);
+    sigdelset(&defaults, SIGPIPE);
     posix_spawnattr_setsigmask(&attributes.attr, &none);
-    posix_spawnattr_setsigdefault(&attributes.attr, &all);
+    posix_spawnattr_setsigdefault(&attributes.attr, &defaults);
     posix_spawnattr_setpgroup(&attributes.attr, 0);
     posix_spawnattr_setflags(&attributes.attr,
                              POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);

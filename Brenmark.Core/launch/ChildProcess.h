@@ -1,6 +1,10 @@
 #pragma once
 // Child programs: started directly (no shell), with a cleaned environment, their output read line
 // by line on threads of their own, their whole process tree killable.
+//
+// The process must ignore SIGPIPE, as the launcher does: a child that stops reading its input must
+// not end the launcher, and children start with it ignored too, so that one that outlives the
+// launcher is not ended by its next line of output.
 #include <sys/types.h>
 
 #include <array>

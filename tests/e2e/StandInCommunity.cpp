@@ -6,7 +6,9 @@
 //   BrenmarkStandIns --home DIR [--signed-in] [--game-hold FILE] [--slow-file]
 //     --signed-in       also signs Steve_01 in and installs the build into DIR/game, with the
 //                       settings in DIR/config/Brenmark/launcher.json (XDG_CONFIG_HOME=DIR/config)
-//     --game-hold FILE  the stand-in client keeps running after its line while FILE exists
+//     --game-hold FILE  the stand-in client keeps running after its line while FILE exists,
+//                       printing "playing" on both streams every 0.1 s and counting each time in
+//                       DIR/played
 //     --slow-file       the build also holds "slow/big.bin" (100,000 bytes), whose first 64 KiB
 //                       come at once and the rest at 2 KiB/s: an install to cancel on the way;
 //                       and 1000 small files under "many/", which arrive while it waits
@@ -75,11 +77,15 @@ int main(int argc, char** argv) {
     community.SetNews(
         R"([{"id":"1","title":"Сервер обновлён","summary":"Новая сборка","body":"Подробности","publishedAtUtc":"2026-03-05T10:00:00Z"}])");
     // The client reads its session, says hello, counts its start and plays while the hold file is
-    // there.
+    // there, printing as it goes.
     const std::filesystem::path runs = home / "runs";
+    const std::filesystem::path played = home / "played";
     const std::string client =
         "#!/bin/sh\ncat >/dev/null\necho 'hello from the game'\necho started >>'" + runs.string() + "'\n" +
-        (gameHold.empty() ? "" : "while [ -e '" + gameHold + "' ]; do sleep 0.1; done\n") + "exit 0\n";
+        (gameHold.empty() ? ""
+                          : "while [ -e '" + gameHold + "' ]; do echo playing; echo playing >&2; echo >>'" +
+                                played.string() + "'; sleep 0.1; done\n") +
+        "exit 0\n";
     test::StandInProgram prepare(home / "programs" / "varnesk-prepare", false);
     const std::string platform = Content::LocalPlatform();
     community.AddFile("varnesk", "varnesk/" + platform + "/varnesk-client", client, true, platform);

@@ -182,6 +182,45 @@ x11 close "$window"
 wait_for 30 bash -c "! kill -0 $launcher 2>/dev/null" || fail "the launcher did not end when closed"
 wait "$launcher" || fail "the launcher ended with $?"
 
+echo "e2e: start again, close while the game plays and prints"
+asked=$(manifests)
+"$build/BrenmarkLauncher/BrenmarkLauncher" >"$work/launcher-playing.log" 2>&1 &
+launcher=$!
+pids+=("$launcher")
+wait_for 30 shown || fail "the window did not open again: $(cat "$work/launcher-playing.log")"
+window=$(visible)
+# The start-up's plan check makes the second manifest fetch; the main button, which `click` waits
+# for, is enabled again once that check ends.
+planned() { test "$(manifests)" -ge $((asked + 2)); }
+wait_for 30 planned || fail "the start-up did not check the build"
+touch "$work/hold"
+click play
+started() { test "$(runs)" = 3; }
+wait_for 30 started || fail "the game did not start: $(cat "$work/launcher-playing.log")"
+game=$(pgrep -P "$launcher" -f varnesk-client) || fail "the game is not the launcher's child"
+pids+=("$game")
+played() { wc -l <"$work/community/played"; }
+# Once the launcher has gone, whoever adopts the game may leave it a zombie for a while.
+alive() {
+  local state
+  state=$(ps -o stat= -p "$1") && [[ $state != Z* ]]
+}
+printing() { test "$(played)" -ge $((before + 3)); }
+before=$(played)
+wait_for 30 printing || fail "the game does not print"
+x11 close "$window"
+wait_for 5 bash -c "! kill -0 $launcher 2>/dev/null" || fail "the launcher did not end within 5 s of its close"
+status=0
+wait "$launcher" || status=$?
+[ "$status" -eq 0 ] || fail "the launcher closed while the game played ended with $status: $(cat "$work/launcher-playing.log")"
+# Each count follows a line on each stream, now with no reader.
+before=$(played)
+wait_for 30 printing || fail "the game did not go on printing once the launcher had gone"
+alive "$game" || fail "the game ended with the launcher"
+rm "$work/hold"
+game_gone() { ! alive "$game"; }
+wait_for 30 game_gone || fail "the game did not end"
+
 echo "e2e: start again, close during an update"
 # The update fetches the slow file, and the small files arrive while it waits.
 rm -rf "$BRENMARK_INSTALL_DIR/slow" "$BRENMARK_INSTALL_DIR/many"
@@ -191,9 +230,6 @@ launcher=$!
 pids+=("$launcher")
 wait_for 30 shown || fail "the window did not open again: $(cat "$work/launcher-2.log")"
 window=$(visible)
-# The start-up's plan check makes the second manifest fetch; the main button, which `click` waits
-# for, is enabled again once that check ends.
-planned() { test "$(manifests)" -ge $((asked + 2)); }
 wait_for 30 planned || fail "the start-up did not check the build"
 # The close goes while the small files arrive: the moment the middle one of them is there (they
 # come largest first). The slow file holds the update up meanwhile.

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
 
 #include "Failures.h"
+#include "ProcessRun.h"
 #include "Programs.h"
 #include "TempDir.h"
 #include "launch/ChildProcess.h"
@@ -152,6 +154,32 @@ wait
     EXPECT_FALSE(runner.IsRunning());
     EXPECT_TRUE(runner.Killed());  // kept until the next start
     EXPECT_EQ(test::LauncherMessage([&] { runner.Kill(); }), "Игра не запущена");
+}
+
+// The launcher may end while its game plays (the window closed, a session signal), and with it the
+// reader of the game's output. What the game prints then may be lost, but the game plays on.
+TEST(GameRunner, AWatchedGameOutlivesTheLauncherWhateverItPrints) {
+    test::TempDir dir;
+    const auto game = test::WriteScript(dir / "game.sh", R"(
+echo $$ > pid
+while :; do echo out; echo err >&2; echo beat >> beats; sleep 0.02; done
+)");
+    ASSERT_EQ(test::ProcessRun::Run({BRENMARK_GAME_HOST, dir.Str(), game}).ExitCode, 0);
+    const pid_t pid = static_cast<pid_t>(std::atoi(test::ReadFile(dir / "pid").c_str()));
+    ASSERT_GT(pid, 0);
+    const struct Stop {
+        pid_t group;
+        ~Stop() { ::kill(-group, SIGKILL); }
+    } stop{pid};
+    const auto beats = [&] {
+        const std::string text = test::ReadFile(dir / "beats");
+        return std::count(text.begin(), text.end(), '\n');
+    };
+    // Each beat follows a line on each stream; the launcher was gone before the second one here.
+    const auto atEnd = beats();
+    test::WaitUntil([&] { return beats() >= atEnd + 3 || !test::ProcessAlive(pid); });
+    EXPECT_TRUE(test::ProcessAlive(pid));
+    EXPECT_GE(beats(), atEnd + 3);
 }
 
 TEST(GameRunner, DetachedStartWatchesNothing) {
