@@ -24,8 +24,10 @@ using ByteCallback = std::function<void(std::int64_t)>;
 // progress. `baseUrl` is the build-files address; it may be absent when every file has its own
 // `Url`. `progress` runs on worker threads, possibly on two at once. Fails with the first final
 // download error, or with "Загрузка отменена" when `token` is signalled; then nothing is deleted
-// and the cache file is left alone. First removes the partial files of earlier runs (of the same
-// `cacheFile`) that it does not resume; fails when a file of the plan is not in place at the end.
+// and the cache file is left alone. Before any download it records the partial files it may make,
+// then removes those of earlier runs (of the same `cacheFile`) that it does not resume; the record is
+// trimmed before the final progress (see PartialRecord). Fails when a file of the plan is not in
+// place at the end.
 Progress RunPlanAsync(HttpClient& http, const std::optional<std::string>& baseUrl, const std::string& gameDir,
                       const Plan& plan, const ProgressCallback& progress, std::stop_token token,
                       std::string_view cacheFile, int parallelism);
@@ -35,7 +37,7 @@ Progress RunPlanAsync(HttpClient& http, const std::optional<std::string>& baseUr
 std::int64_t PartialBytes(const std::string& gameDir, const Plan& plan, std::string_view cacheFile);
 
 // Removes the partial files that earlier runs with the hash cache `cacheFile` made under `gameDir` and
-// that a run of `plan` would not resume, as that run does first (see PartialRecord).
+// that a run of `plan` would not resume, as that run does before any download (see PartialRecord).
 void RemoveStalePartials(const std::string& gameDir, const Plan& plan, std::string_view cacheFile);
 
 // One file: fetched into its partial file (resumed with a Range request), hashed, and moved over the

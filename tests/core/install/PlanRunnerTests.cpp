@@ -1001,6 +1001,64 @@ TEST_F(PlanRunnerPartialsTest, APartialFileThatWasThereIsRecordedBeforeItIsTaken
     EXPECT_FALSE(fs::exists(Partial("x.bin")));
 }
 
+// A kill may come at any moment of a run: while it waits on a file, the record names exactly the
+// partial files that are there or may come, and by the final report, after which the player may close
+// the launcher at once, it names none of the installed files.
+TEST_F(PlanRunnerPartialsTest, TheRecordIsTrueWhileARunWaitsAndAtItsFinalReport) {
+    const std::string content = Bytes(70'000, 30);
+    struct Case {
+        const char* name;
+        std::string record;              // as earlier runs left it
+        std::vector<std::string> there;  // partial files in the folder before the run
+        std::vector<std::string> files;  // the plan; the record is read while the first one waits
+        std::string waiting;             // the record then
+    };
+    const Case cases[] = {
+        {"written ahead",
+         "old.bin.part\n",
+         {"old.bin.part"},
+         {"a.bin", "b/c.bin"},
+         "a.bin.part\nb/c.bin.part\n"},
+        {"resumed",
+         "old.bin.part\nr.bin.part\n",
+         {"old.bin.part", "r.bin.part"},
+         {"r.bin", "a.bin"},
+         "r.bin.part\na.bin.part\n"},
+        {"taken over",
+         "old.bin.part\n",
+         {"old.bin.part", "x.bin.part"},
+         {"x.bin", "a.bin"},
+         "a.bin.part\nx.bin.part\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = game / c.name;
+        const fs::path record = dir / Content::PartialRecordFile(Content::StateFile);
+        WriteFile(record, c.record);
+        for (const std::string& name : c.there)
+            WriteFile(dir / name, content.substr(0, 1000));
+        std::mutex lock;
+        std::optional<std::string> waiting;
+        std::string reported;  // at the latest report, which is the final one
+        const auto read = [&](auto& into) {
+            std::string text = fs::exists(record) ? ReadFile(record) : "";
+            std::lock_guard guard(lock);
+            into = std::move(text);
+        };
+        std::vector<PlanFile> files;
+        for (const std::string& path : c.files) {
+            server.Serve(path, Served{content});
+            files.push_back(File(path, content));
+        }
+        server.Serve(c.files[0], Served{content, Served::Fault::None, 500, 1 << 30, [&] { read(waiting); }});
+        Content::RunPlanAsync(
+            http, server.Base(), dir.string(), PlanOf(files), [&](const Progress&) { read(reported); }, {},
+            Content::StateFile, 8);
+        EXPECT_EQ(waiting.value_or("(not read)"), c.waiting);
+        EXPECT_EQ(reported, "");
+    }
+}
+
 // The partial files of earlier runs stay named until they go, and go only once the record no longer
 // names them, so that a player's file put at such a name later stays: after the free-space check's
 // clean-up, and after a run that ends before it comes to a file it would resume.
