@@ -134,8 +134,9 @@ class LauncherService {
     // sync, a native-client preparation, the Java runtime download of a launch) and any started
     // later, and drops the service's HTTP client (with its pooled connections). Returns at once:
     // the cancelled work ends on its own threads, with the client it holds. Other operations run
-    // on to their end. The game keeps running. Later calls that need the network throw
-    // std::logic_error.
+    // on to their end, and so does a launch past those steps or needing none of them (the native
+    // client ready, the player's own Java): it still starts its game. A game keeps running, also
+    // one started so. Later calls that need the network throw std::logic_error.
     void Dispose() noexcept;
 
     // --- account

@@ -17,12 +17,12 @@ class App : public QApplication {
     void Initialize();
 
     // Process-wide settings that must precede the application object and any thread: SIGPIPE
-    // ignored, SIGTERM, SIGINT and SIGHUP blocked (CloseOnSignals takes them on the UI thread),
+    // ignored, SIGTERM, SIGINT and SIGHUP blocked (CloseOnSignals unblocks them on the UI thread),
     // software rendering only, no input method.
     static void ConfigureProcess();
 
     // From now on SIGTERM, SIGINT and SIGHUP close `window` as the player's close does, through
-    // the event loop. Call on the UI thread: it takes those signals from then on (see
+    // the event loop. Call on the UI thread, which may take those signals from then on (see
     // SessionSignals). A signal that came before the call, while they were blocked, closes the
     // window at once; one that came while no window listened does not.
     static void CloseOnSignals(QWidget& window);

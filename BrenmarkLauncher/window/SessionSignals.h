@@ -1,8 +1,10 @@
 #pragma once
 // The signals that end a session: logout and shutdown (SIGTERM), a terminal's Ctrl+C (SIGINT) and
-// hang-up (SIGHUP). The launcher takes them on its UI thread and closes its window on them
-// (App::CloseOnSignals); the threads of its work keep them blocked, so that no worker's system
-// call ends early with EINTR.
+// hang-up (SIGHUP). The launcher closes its window on them (App::CloseOnSignals). They are blocked
+// before any thread starts, and the threads of the window's work, with those they start, keep them
+// blocked, so that no worker's system call ends early with EINTR. The UI thread unblocks them, and
+// so may take them; so may the threads it starts later outside Held, Qt's own for painting among
+// them. Harmless there: the handler only writes a byte for the event loop.
 #include <pthread.h>
 #include <signal.h>
 

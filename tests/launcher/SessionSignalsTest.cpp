@@ -1,5 +1,5 @@
-// The signals that end a session close the window as the player's close does, and only the UI
-// thread takes them.
+// The signals that end a session close the window as the player's close does, and the window's
+// work never takes them.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -58,8 +58,8 @@ TEST(LauncherApp, ASignalWhileNoWindowListensClosesNoLaterWindow) {
     EXPECT_TRUE(test::WaitFor([&] { return window.isHidden(); }, test::kCancelCeiling));
 }
 
-// The UI thread takes them; the threads the window's work runs on, which that thread starts, and
-// those the work starts, do not.
+// The UI thread may take them; the threads the window's work runs on, which that thread starts,
+// and those the work starts, do not.
 TEST(LauncherApp, TheWindowsWorkDoesNotTakeSessionSignals) {
     const auto blocked = [] {
         sigset_t mask;
