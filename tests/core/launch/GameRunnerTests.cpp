@@ -175,7 +175,7 @@ while :; do echo out; echo err >&2; echo beat >> beats; sleep 0.02; done
         const std::string text = test::ReadFile(dir / "beats");
         return std::count(text.begin(), text.end(), '\n');
     };
-    // Each beat follows a line on each stream; the launcher was gone before the second one here.
+    // Each beat follows a line on each stream: of three more, two at least came with the launcher gone.
     const auto atEnd = beats();
     test::WaitUntil([&] { return beats() >= atEnd + 3 || !test::ProcessAlive(pid); });
     EXPECT_TRUE(test::ProcessAlive(pid));
