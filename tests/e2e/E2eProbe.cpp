@@ -16,11 +16,11 @@
 
 #include <csignal>
 #include <cstdio>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "NginxServer.h"
 #include "app/App.h"
 #include "service/LauncherService.h"
 #include "window/MainWindow.h"
@@ -126,11 +126,10 @@ int main(int argc, char** argv) {
     // first 64 KiB are there: the retry gets the rest at once.
     const std::string part =
         qEnvironmentVariable("BRENMARK_INSTALL_DIR").toStdString() + "/slow/big.bin.part";
-    const auto landed = [&] {
-        std::error_code error;
-        return std::filesystem::file_size(part, error) >= 65536 && !error;
-    };
-    if (!WaitFor([&] { return !Control(window, "ProgressCancel")->isHidden() && landed(); }))
+    if (!WaitFor([&] {
+            return !Control(window, "ProgressCancel")->isHidden() &&
+                   brenmark::test::NginxServer::SlowHeadLanded(part);
+        }))
         qFatal("no cancel button");
     Print(window, "cancel", "ProgressCancel");
     static_cast<QAbstractButton*>(Control(window, "ProgressCancel"))->click();

@@ -70,13 +70,26 @@ sign() { sed -n "s/^$1 [0-9]* [0-9]* //p" "$work/places"; }
 start_desktop "$work/r" || fail "the virtual desktop did not start"
 settings="$XDG_CONFIG_HOME/Brenmark/launcher.json"
 
-"$build/BrenmarkLauncher/BrenmarkLauncher" >"$work/launcher.log" 2>&1 &
-launcher=$!
-pids+=("$launcher")
 visible() { xdotool search --onlyvisible --name '^Brenmark$' 2>/dev/null | head -1; }
 shown() { test -n "$(visible)"; }
-wait_for 30 shown || fail "the window did not open: $(cat "$work/launcher.log")"
-window=$(visible)
+# Starts the launcher with its output in $1 and waits for its window; sets `launcher` and `window`.
+start_launcher() {
+  "$build/BrenmarkLauncher/BrenmarkLauncher" >"$1" 2>&1 &
+  launcher=$!
+  pids+=("$launcher")
+  wait_for 30 shown || fail "the window did not open: $(cat "$1")"
+  window=$(visible)
+}
+# The same once more, on a build installed before: the start-up's plan check makes the second
+# manifest fetch; the main button, which `click` waits for, is enabled again once that check ends.
+start_again() {
+  local asked
+  asked=$(manifests)
+  start_launcher "$1"
+  planned() { test "$(manifests)" -ge $((asked + 2)); }
+  wait_for 30 planned || fail "the start-up did not check the build"
+}
+start_launcher "$work/launcher.log"
 in_state() { test "$(wm_state "$window")" = "$1"; }
 wait_for 30 in_state Normal ||
   fail "the window manager does not manage the window (WM_STATE: $(wm_state "$window"))"
@@ -183,16 +196,7 @@ wait_for 30 bash -c "! kill -0 $launcher 2>/dev/null" || fail "the launcher did 
 wait "$launcher" || fail "the launcher ended with $?"
 
 echo "e2e: start again, close while the game plays and prints"
-asked=$(manifests)
-"$build/BrenmarkLauncher/BrenmarkLauncher" >"$work/launcher-playing.log" 2>&1 &
-launcher=$!
-pids+=("$launcher")
-wait_for 30 shown || fail "the window did not open again: $(cat "$work/launcher-playing.log")"
-window=$(visible)
-# The start-up's plan check makes the second manifest fetch; the main button, which `click` waits
-# for, is enabled again once that check ends.
-planned() { test "$(manifests)" -ge $((asked + 2)); }
-wait_for 30 planned || fail "the start-up did not check the build"
+start_again "$work/launcher-playing.log"
 touch "$work/hold"
 click play
 started() { test "$(runs)" = 3; }
@@ -224,13 +228,7 @@ wait_for 30 game_gone || fail "the game did not end"
 echo "e2e: start again, close during an update"
 # The update fetches the slow file, and the small files arrive while it waits.
 rm -rf "$BRENMARK_INSTALL_DIR/slow" "$BRENMARK_INSTALL_DIR/many"
-asked=$(manifests)
-"$build/BrenmarkLauncher/BrenmarkLauncher" >"$work/launcher-2.log" 2>&1 &
-launcher=$!
-pids+=("$launcher")
-wait_for 30 shown || fail "the window did not open again: $(cat "$work/launcher-2.log")"
-window=$(visible)
-wait_for 30 planned || fail "the start-up did not check the build"
+start_again "$work/launcher-2.log"
 # The close goes while the small files arrive: the moment the middle one of them is there (they
 # come largest first). The slow file holds the update up meanwhile.
 x11 close "$window" "$BRENMARK_INSTALL_DIR/many/500.bin" 1 &

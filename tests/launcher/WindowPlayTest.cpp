@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "CancelledCall.h"
+#include "NginxServer.h"
 #include "WindowHarness.h"
 #include "install/HashCache.h"
 #include "install/PartFile.h"
@@ -364,10 +365,7 @@ TEST_F(PlayTest, ClosingTheWindowEndsTheUpdateInProgress) {
     Click("MainButton");
     const std::filesystem::path game = home / "game";
     const std::filesystem::path part = Content::PartialPath((game / "slow" / "big.bin").string());
-    ASSERT_TRUE(WaitFor([&] {
-        std::error_code ec;
-        return std::filesystem::file_size(part, ec) >= 65'536 && !ec;
-    }));
+    ASSERT_TRUE(WaitFor([&] { return test::NginxServer::SlowHeadLanded(part); }));
 
     const auto closing = std::chrono::steady_clock::now();
     window->close();

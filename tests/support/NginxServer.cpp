@@ -30,7 +30,9 @@ bool Accepts(int port) {
 std::string Locations(const std::string& upstream) {
     if (upstream.empty()) return "        location / { }\n";
     return "        location /files/ { }\n"
-           "        location ~ ^/files/.*/slow/ { limit_rate_after 64k; limit_rate 2k; }\n"
+           "        location ~ ^/files/.*/slow/ { limit_rate_after " +
+           std::to_string(NginxServer::SlowHead) +
+           "; limit_rate 2k; }\n"
            "        location / {\n"
            "            proxy_pass " +
            upstream +
@@ -89,6 +91,11 @@ std::string Config(const std::filesystem::path& prefix, const std::filesystem::p
 }
 
 }  // namespace
+
+bool NginxServer::SlowHeadLanded(const std::filesystem::path& part) {
+    std::error_code error;
+    return std::filesystem::file_size(part, error) >= SlowHead && !error;
+}
 
 bool NginxServer::Available() {
     return ::access(Program, X_OK) == 0;

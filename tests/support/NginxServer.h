@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -21,13 +22,20 @@ class NginxServer {
     // "<status> <Range header or -> <uri>" (see AccessLog()).
     // With `upstream` ("http://127.0.0.1:<port>"), only "/files/" is served from `root`; every other
     // request is passed to that server unbuffered, and a file in a folder named "slow" sends its
-    // first 64 KiB at once and the rest at 2 KiB/s: a transfer that is still running when a test acts.
+    // first SlowHead bytes at once and the rest at 2 KiB/s: a transfer that is still running when a
+    // test acts.
     explicit NginxServer(std::filesystem::path root, bool accessLog = false, std::string upstream = {});
     ~NginxServer();
     NginxServer(const NginxServer&) = delete;
     NginxServer& operator=(const NginxServer&) = delete;
 
     static bool Available();
+
+    // What a file in a "slow" folder sends at once.
+    static constexpr std::uintmax_t SlowHead = 64 * 1024;
+    // True once the partial file `part` holds a slow file's head: its transfer runs, and will for
+    // many seconds.
+    static bool SlowHeadLanded(const std::filesystem::path& part);
 
     int Port() const { return port_; }
     // "http://127.0.0.1:<port>" followed by `path`.

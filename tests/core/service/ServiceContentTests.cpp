@@ -9,6 +9,7 @@
 #include "CancelledCall.h"
 #include "Digest.h"
 #include "FileSizeLimit.h"
+#include "NginxServer.h"
 #include "Programs.h"
 #include "ServiceFixture.h"
 #include "install/HashCache.h"
@@ -284,8 +285,7 @@ TEST_F(ServiceBuildTest, ARetriedInstallResumesInTheSameFolder) {
                 sync.Start([&](std::stop_token) {
                     message = LauncherMessage([&] {
                         service->SyncAsync(folder, false, [&](const Progress&) {
-                            std::error_code ec;
-                            if (fs::file_size(part, ec) < 65'536 || ec) return;
+                            if (!test::NginxServer::SlowHeadLanded(part)) return;
                             sync.Cancelling();
                             service->Cancel();
                         });
@@ -423,10 +423,7 @@ TEST_F(ServiceBuildTest, DisposeEndsTheSyncInProgress) {
     const fs::path part = Content::PartialPath(Folder() + "/slow/big.bin");
     test::CancelledCall sync;
     sync.Start([&](std::stop_token) { service->SyncAsync(Folder(), false, kIgnore); });
-    ASSERT_TRUE(test::WaitUntil([&] {
-        std::error_code ec;
-        return fs::file_size(part, ec) >= 65'536 && !ec;
-    }));
+    ASSERT_TRUE(test::WaitUntil([&] { return test::NginxServer::SlowHeadLanded(part); }));
     sync.Cancelling();
     service->Dispose();
     ASSERT_TRUE(sync.EndsInTime({}));
